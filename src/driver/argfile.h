@@ -1,0 +1,12 @@
+// The argument file: "train.dat" in the working directory, one argument per
+// line. A line is read in chunks of at most 254 characters; each chunk is one
+// argument, with one final line feed removed and nothing else trimmed.
+// Element 0 of the list is always "train.exe".
+#pragma once
+
+// Returns 0, 5 when the file cannot be opened, or 1 when memory runs out.
+int Read_Argument_File(int& argc, char**& argv, const char* path = "train.dat");
+
+// Releases a list made by Read_Argument_File (the program itself keeps its
+// list until the process ends).
+void Release_Arguments(int argc, char** argv);

@@ -1,0 +1,18 @@
+#include "driver/entry.h"
+
+#include "driver/argfile.h"
+#include "driver/phases.h"
+#include "driver/program.h"
+#include "system/fpu.h"
+
+int RamulexMain() {
+    SetExtendedPrecision();
+    SetAlignmentFaultMode();
+
+    // The list is kept for the whole process: option values refer into it.
+    int rc = Read_Argument_File(Arguments.count, Arguments.texts);
+    if (rc != 0) return rc;
+
+    Epilogue();
+    return 0;
+}

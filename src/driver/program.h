@@ -1,0 +1,12 @@
+// The run driver's program-wide objects. They are constructed, in the order
+// of their definitions in program.cpp, before the entry runs; the system
+// services start after them, so that the completion report at exit is
+// written before they are destroyed in reverse order.
+#pragma once
+
+// The argument list read from "train.dat"; element 0 is "train.exe".
+struct ArgumentList {
+    int count = 0;
+    char** texts = nullptr;
+};
+extern ArgumentList Arguments;
