@@ -2,6 +2,9 @@
 
 #include "system/sysmgr.h"
 
+// Managers in their order of construction; they are destroyed in reverse.
+FioMgr VectorFile;
+
 ArgumentList Arguments;
 
 namespace {

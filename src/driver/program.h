@@ -4,9 +4,14 @@
 // written before they are destroyed in reverse order.
 #pragma once
 
+#include "system/fiomgr.h"
+
 // The argument list read from "train.dat"; element 0 is "train.exe".
 struct ArgumentList {
     int count = 0;
     char** texts = nullptr;
 };
 extern ArgumentList Arguments;
+
+// The sentence vector file that is currently open.
+extern FioMgr VectorFile;

@@ -136,9 +136,13 @@ void SysMgr::Quit(int16_t rc, const char* message) {
     log_->flush();
     if (log_->is_open()) WriteRule(*log_);
 
+    bool again = quitted_;
     quitted_ = true;
     std::fflush(stdout);
     if (quit_action_ != nullptr) quit_action_(code, message);
+    // A quit from an exit handler or a destructor while the process is
+    // already ending must not start the exit sequence a second time.
+    if (again) std::_Exit(code);
     std::exit(code);
 }
 

@@ -145,18 +145,26 @@ TEST_F(SysMgrTest, NormalFinishWritesCompletion) {
 }
 
 TEST_F(SysMgrTest, MemoryReportJoinsQuitAndCompletion) {
-    BitMgrTrace.Log = 2;
-    CaptureStdout();
-    Quit(1, "stop");
-    GetCapturedStdout();
-    // The report goes to the log only, so with the log closed nothing shows.
+    const std::string report =
+        "    Bytes                    Current: 16 / Peak: 16 / Total: 16\n\n";
     OpenLog();
     BitMgrTrace.Log = 2;
-    SysMgr finishing{log_, dsp_, bits_};
-    finishing.Finish();
-    EXPECT_NE(ReadFileText("logfiles/v1.log")
-                  .find("    Bytes                    Current: 16 / Peak: 16 / Total: 16\n\n"),
-              std::string::npos);
+    sys_.Finish();
+    std::string finished = MaskDates(ReadFileText("logfiles/v1.log"));
+    EXPECT_EQ(finished.find("Prune\n" + MaskedSection("Dynamic Memory Usage") + "\n" + report +
+                            MaskedSection("Normal Completion")),
+              0u);
+
+    SysMgr quitting{log_, dsp_, bits_};
+    OpenLog("v2");
+    BitMgrTrace.Log = 2;
+    CaptureStdout();
+    CatchQuit([&] { quitting.Quit(1, "stop"); }, quitting);
+    GetCapturedStdout();
+    std::string quit = MaskDates(ReadFileText("logfiles/v2.log"));
+    EXPECT_EQ(quit.find("Prune\n" + MaskedSection("Dynamic Memory Usage") + "\n" + report +
+                        MaskedSection("Quitting - Error Detected")),
+              0u);
 }
 
 // The program-wide SysMgr ends the process with the absolute return code.

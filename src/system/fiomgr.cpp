@@ -1,0 +1,182 @@
+#include "system/fiomgr.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "system/logfile.h"
+#include "system/sysmgr.h"
+#include "system/trace.h"
+
+namespace {
+
+void Trace(const char* label, const char* description) {
+    SysMgr_Trace(FioMgrTrace.Display, 1, label, description);
+}
+
+std::string Code(const char* prefix, int code) {
+    return prefix + std::to_string(code);
+}
+
+std::string HandleOpenSuffix(int error) {
+    switch (error) {
+        case ENOENT:
+            return " - file not found";
+        case ENOTDIR:
+            return " - path not found";
+        case EMFILE:
+            return " - too many open files";
+        case EACCES:
+        case EPERM:
+            return " - file access violation";
+        default:
+            return Code(" - rc=", error);
+    }
+}
+
+std::string DescriptorOpenSuffix(int error) {
+    switch (error) {
+        case ENOENT:
+            return " - path/file not found";
+        case EACCES:
+            return " - file access violation";
+        case EINVAL:
+            return " - invalid access flag given";
+        case EMFILE:
+            return " - too many open files";
+        default:
+            return Code(" - errno=", error);
+    }
+}
+
+std::string WriteSuffix(int method, int error) {
+    switch (error) {
+        case EBADF:
+            return " - invalid file handle";
+        case EACCES:
+        case EPERM:
+            return " - file is read-only/locked";
+        case ENOSPC:
+            return " - no space left on device";
+        default:
+            return Code(method == FioMgr::kHandleMethod ? " - rc=" : " - errno=", error);
+    }
+}
+
+}  // namespace
+
+FioMgr::FioMgr() {
+    Trace("FioMgr -> Constructor", "Constructing FioMgr");
+}
+
+FioMgr::~FioMgr() {
+    Trace("FioMgr -> Destructor", "Destroying instance of FioMgr");
+    Close();
+}
+
+void FioMgr::Fail(int16_t rc, const char* operation, const std::string& suffix) const {
+    std::string message = std::string(operation) + " failed for " + path_ + suffix;
+    SysMgr_Quit(rc, message.c_str());
+}
+
+void FioMgr::Fio_Open(const char* path, const char* mode, int /*binary*/, int method) {
+    Trace("FioMgr -> Fio_Open", "Opening file");
+    Close();  // one file at a time: never leak what was open
+    path_ = path;
+    size_ = 0;
+
+    if (method == kHandleMethod) {
+        int handle = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (handle < 0) Fail(12, "Open", HandleOpenSuffix(errno));
+        posix_fadvise(handle, 0, 0, POSIX_FADV_SEQUENTIAL);
+        handle_ = handle;
+        method_ = kHandleMethod;
+        return;
+    }
+
+    int flags = -1;
+    if (std::strcmp(mode, "read") == 0) flags = O_RDONLY;
+    if (std::strcmp(mode, "write") == 0) flags = O_WRONLY | O_CREAT | O_TRUNC;
+    if (flags < 0) Fail(5, "Open", DescriptorOpenSuffix(EINVAL));
+    int descriptor = ::open(path, flags | O_CLOEXEC, 0666);
+    if (descriptor < 0) Fail(5, "Open", DescriptorOpenSuffix(errno));
+    descriptor_ = descriptor;
+    method_ = kDescriptorMethod;
+    struct stat status {};
+    if (fstat(descriptor_, &status) == 0) size_ = status.st_size;
+}
+
+int32_t FioMgr::Read(void* buffer, int32_t count) {
+    Trace("FioMgr -> Read", "Reading file");
+    ssize_t got;
+    do {
+        got = ::read(descriptor_, buffer, count < 0 ? 0 : static_cast<size_t>(count));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0)
+        Fail(6, "Read",
+             errno == EBADF ? " - bad file handle/file locked" : Code(" - errno=", errno));
+    return static_cast<int32_t>(got);
+}
+
+void FioMgr::Skip(int32_t offset) {
+    Trace("FioMgr -> Skip", "Seeking file");
+    if (::lseek(descriptor_, offset, SEEK_CUR) < 0) Fail(6, "Seek", "");
+}
+
+int32_t FioMgr::Write(const void* data, int32_t count) {
+    Trace("FioMgr -> Write", "Writing file");
+    int target = method_ == kHandleMethod ? handle_ : descriptor_;
+    const char* bytes = static_cast<const char*>(data);
+    size_t left = count < 0 ? 0 : static_cast<size_t>(count);
+    while (left > 0) {
+        ssize_t put = ::write(target, bytes, left);
+        if (put < 0 && errno == EINTR) continue;
+        // A full device shows as a short write or as ENOSPC.
+        if (put == 0 || (put < 0 && errno == ENOSPC))
+            Fail(12, "Write", " - no space left on device");
+        if (put < 0) Fail(12, "Write", WriteSuffix(method_, errno));
+        bytes += put;
+        left -= static_cast<size_t>(put);
+    }
+    return count;
+}
+
+void FioMgr::Close() {
+    Trace("FioMgr -> Close", "Closing file");
+    if (method_ == kHandleMethod) {
+        int handle = handle_;
+        handle_ = -1;
+        method_ = kDescriptorMethod;
+        // Write-through: the data reach the device before the handle goes.
+        int rc = ::fdatasync(handle);
+        if (rc == 0 || errno == EINVAL)
+            rc = ::close(handle);
+        else
+            ::close(handle);
+        if (rc != 0) Fail(4, "Close", Code(" - rc=", errno));
+        return;
+    }
+    if (descriptor_ < 0) return;
+    int descriptor = descriptor_;
+    descriptor_ = -1;
+    if (::close(descriptor) != 0)
+        Fail(4, "Close", errno == EBADF ? " - invalid file handle" : Code(" - errno=", errno));
+}
+
+void FioMgr::Query(const char* path) {
+    Trace("FioMgr -> Query", "Querying file statistics");
+    path_ = path;
+    size_ = 0;
+    struct stat status {};
+    if (::stat(path, &status) == 0) size_ = status.st_size;
+    if (FioMgrTrace.Debug >= 2) {
+        Logfile& log = TrainingLogger();
+        log.section("FioMgr: Query");
+        log.print("%-24s %8ld", path_.c_str(), static_cast<long>(size_));
+        log.flush();
+        log.skip(1);
+    }
+}

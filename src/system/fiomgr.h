@@ -1,0 +1,51 @@
+// FioMgr: access to one binary data file at a time. Every failure ends the
+// run through SysMgr_Quit with a message that names the operation, the path
+// and the cause, so callers never test for I/O errors.
+//
+// Method 1 reads and writes through a file descriptor. Method 0 creates (or
+// replaces) a file for writing with sequential access, and makes it
+// write-through: its data reach the device before the file is closed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class FioMgr {
+  public:
+    static constexpr int kHandleMethod = 0;
+    static constexpr int kDescriptorMethod = 1;
+
+    FioMgr();
+    ~FioMgr();
+    FioMgr(const FioMgr&) = delete;
+    FioMgr& operator=(const FioMgr&) = delete;
+
+    // mode is "read" or "write"; binary selects untranslated I/O (always the
+    // case on this platform); method 1 descriptor, 0 handle.
+    void Fio_Open(const char* path, const char* mode, int binary, int method);
+    // Reads up to count bytes; returns the number read, 0 at end of file.
+    int32_t Read(void* buffer, int32_t count);
+    // Moves the position by offset bytes from where it is.
+    void Skip(int32_t offset);
+    // Writes all count bytes; returns count.
+    int32_t Write(const void* data, int32_t count);
+    // Closes whatever is open; nothing open is left unchanged.
+    void Close();
+    // Sets path and size from the file's status without opening it (size 0
+    // when the file cannot be examined).
+    void Query(const char* path);
+
+    const char* path() const { return path_.c_str(); }
+    int64_t size() const { return size_; }
+    int method() const { return method_; }
+    int descriptor() const { return descriptor_; }
+
+  private:
+    [[noreturn]] void Fail(int16_t rc, const char* operation, const std::string& suffix) const;
+
+    std::string path_ = " ";
+    int descriptor_ = -1;
+    int64_t size_ = 0;
+    int16_t method_ = kDescriptorMethod;
+    int handle_ = -1;
+};

@@ -1,0 +1,105 @@
+#include "system/bitmgr.h"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <filesystem>
+
+#include "quit_trap.h"
+#include "system/alloc_faults.h"
+#include "system/dspmgr.h"
+#include "system/logfile.h"
+#include "system/trace.h"
+#include "tempdir.h"
+
+namespace {
+
+class BitMgrTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        BitMgr_ClearAllocationFaults();
+        BitMgrTrace.Log = 0;
+    }
+    Logfile log_;
+    BitMgr bits_{log_};
+};
+
+TEST_F(BitMgrTest, LimitAndOverflowingRequests) {
+    void* block = bits_.Alloc(1000, 4096, "Exact");
+    ASSERT_NE(block, nullptr);
+    bits_.Free(block);
+    struct Case {
+        int32_t count, size;
+    } refused[] = {{1, 4096001}, {1001, 4096}, {65536, 65536}, {-1, 8}, {3, INT32_MIN}};
+    for (const Case& c : refused) {
+        auto quit = CatchQuit([&] { bits_.Alloc(c.count, c.size, "Label Buffer"); });
+        ASSERT_TRUE(quit) << c.count << " x " << c.size;
+        EXPECT_EQ(quit->code, 1);
+        EXPECT_EQ(quit->message, "BitMgr: Request > malloc limit - Label Buffer");
+        EXPECT_EQ(bits_.Check(c.count, c.size), 0);
+    }
+    EXPECT_EQ(bits_.Check(1000, 4096), 1);
+    EXPECT_EQ(bits_.current(), 16);
+}
+
+TEST_F(BitMgrTest, ExhaustedMemoryEndsTheRun) {
+    BitMgr_FailAllocations(1, 1);
+    void* first = bits_.Alloc(10, 10, "First");
+    auto quit = CatchQuit([&] { bits_.Alloc(10, 10, "FLP Map"); });
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(quit->code, 1);
+    EXPECT_EQ(quit->message, "BitMgr: Malloc failed - FLP Map");
+    bits_.Free(first);
+    BitMgr_FailAllocations(0, 1);
+    EXPECT_EQ(bits_.Check(10, 10), 0);
+    EXPECT_EQ(bits_.Check(10, 10), 1);
+}
+
+TEST_F(BitMgrTest, CountersChargeUsableSize) {
+    void* a = bits_.Alloc(100, 1, "A");
+    void* b = bits_.Alloc(25, 4, "B");
+    const int32_t sa = static_cast<int32_t>(malloc_usable_size(a));
+    const int32_t sb = static_cast<int32_t>(malloc_usable_size(b));
+    EXPECT_GE(sa, 100);
+    bits_.Free(a);
+    EXPECT_EQ(bits_.current(), 16 + sb);
+    EXPECT_EQ(bits_.peak(), 16 + sa + sb);
+    EXPECT_EQ(bits_.total(), 16 + sa + sb);
+    bits_.Free(b);
+    EXPECT_EQ(bits_.current(), 16);
+}
+
+TEST_F(BitMgrTest, FreeingNoneWarns) {
+    TempDir dir(true);
+    std::filesystem::create_directory("logfiles");
+    ASSERT_EQ(TrainingLogger().open("logfiles/w.log", "a"), 0);
+    testing::internal::CaptureStdout();
+    bits_.Free(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "  Status: *** BitMgr: Freeing null pointer ?\n");
+    TrainingLogger().close();
+    const std::string rule(72, '*');
+    EXPECT_EQ(
+        ReadFileText("logfiles/w.log"),
+        rule + "\n    Warning                  BitMgr: Freeing null pointer ?\n" + rule + "\n\n");
+    EXPECT_EQ(bits_.current(), 16);
+}
+
+TEST_F(BitMgrTest, ReportIsGatedByLogLevel) {
+    TempDir dir(true);
+    ASSERT_EQ(log_.open("report.log", "a"), 0);
+    bits_.Report();
+    BitMgrTrace.Log = 2;
+    bits_.Report();
+    log_.close();
+    std::string text = ReadFileText("report.log");
+    EXPECT_EQ(text.find("Dynamic Memory Usage"), 0u);
+    EXPECT_NE(text.find("\n    Bytes                    Current: 16 / Peak: 16 / Total: 16\n\n"),
+              std::string::npos);
+}
+
+TEST(BitMgrDeathTest, OverLimitExitsWithOne) {
+    EXPECT_EXIT(BitMgr_Alloc(1, 4096001, "Big"), testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
