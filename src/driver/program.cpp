@@ -3,7 +3,21 @@
 #include "system/sysmgr.h"
 
 // Managers in their order of construction; they are destroyed in reverse.
+SetMgr VectorSet;
+SetMgr MeanSet;
+SetMgr CovarSet;
 FioMgr VectorFile;
+LblMgr Labels;
+SetMgr CleanSntSet;
+SetMgr CleanFrmSet;
+SetMgr UncleanSntSet;
+SetMgr UncleanFrmSet;
+SetMgr AlignmentSet;
+SeqMgr AlignSeq;
+SeqMgr CleanSntSeq;
+SeqMgr CleanFrmSeq;
+SeqMgr UncleanSntSeq;
+SeqMgr UncleanFrmSeq;
 
 ArgumentList Arguments;
 

@@ -4,6 +4,9 @@
 // written before they are destroyed in reverse order.
 #pragma once
 
+#include "buffers/lblmgr.h"
+#include "buffers/seqmgr.h"
+#include "filesets/setmgr.h"
 #include "system/fiomgr.h"
 
 // The argument list read from "train.dat"; element 0 is "train.exe".
@@ -13,5 +16,18 @@ struct ArgumentList {
 };
 extern ArgumentList Arguments;
 
-// The sentence vector file that is currently open.
-extern FioMgr VectorFile;
+extern SetMgr VectorSet;       // "Vectors": one rotated-vector file per sentence
+extern SetMgr MeanSet;         // "Means": one output means file per phone
+extern SetMgr CovarSet;        // "Covars": one output covariance file per phone
+extern FioMgr VectorFile;      // the sentence vector file that is currently open
+extern LblMgr Labels;          // one label per vector of the current phone
+extern SetMgr CleanSntSet;     // "CleanSnts": sentence of every clean frame, per phone
+extern SetMgr CleanFrmSet;     // "CleanFrms": frame number of every clean frame
+extern SetMgr UncleanSntSet;   // "UncleanSnts": sentence of every unclean frame
+extern SetMgr UncleanFrmSet;   // "UncleanFrms": frame number of every unclean frame
+extern SetMgr AlignmentSet;    // "Alignments": distid of every clean frame, per phone
+extern SeqMgr AlignSeq;        // the current phone's lists
+extern SeqMgr CleanSntSeq;
+extern SeqMgr CleanFrmSeq;
+extern SeqMgr UncleanSntSeq;
+extern SeqMgr UncleanFrmSeq;
