@@ -60,11 +60,11 @@ TEST_F(TreeTest, TreesAreReadIncrementally) {
 
 TEST_F(TreeTest, MissingTreeStopsAtTheNextOrAtTheEnd) {
     Open(5, {PhoneTree(1), PhoneTree(3)});
-    EXPECT_EQ(forest_.Read_Forest(file_, 2), 0);
-    EXPECT_EQ(forest_.tree(2), nullptr);
-    EXPECT_NE(forest_.tree(3), nullptr);
-    EXPECT_EQ(forest_.Read_Forest(file_, 4), 0);
-    EXPECT_EQ(forest_.tree(4), nullptr);
+    EXPECT_EQ(forest_->Read_Forest(file_, 2), 0);
+    EXPECT_EQ(forest_->tree(2), nullptr);
+    EXPECT_NE(forest_->tree(3), nullptr);
+    EXPECT_EQ(forest_->Read_Forest(file_, 4), 0);
+    EXPECT_EQ(forest_->tree(4), nullptr);
 }
 
 TEST_F(TreeTest, BadTreeIndexes) {
@@ -102,17 +102,17 @@ TEST_F(TreeTest, RootWithParentCountOneFailsAfterItsTree) {
     N root = N::Internal(N::Leaf(1), N::Leaf(2));
     root.parent_count = 1;
     Open(2, {{1, root}});
-    EXPECT_EQ(forest_.Read_Forest(file_, 1), 2);
-    ASSERT_NE(forest_.tree(1), nullptr);
-    EXPECT_EQ(d2leaf.Find(2), forest_.tree(1)->root->right);
+    EXPECT_EQ(forest_->Read_Forest(file_, 1), 2);
+    ASSERT_NE(forest_->tree(1), nullptr);
+    EXPECT_EQ(d2leaf.Find(2), forest_->tree(1)->root->right);
 }
 
 TEST_F(TreeTest, RepeatedDistidIsReportedOnceAndTheFirstLeafKept) {
     Open(1, {{0, N::Internal(N::Leaf(7), N::Internal(N::Leaf(8), N::Leaf(7)))}});
     CaptureStderr();
-    EXPECT_EQ(forest_.Read_Forest(file_, -1), 0);
+    EXPECT_EQ(forest_->Read_Forest(file_, -1), 0);
     EXPECT_EQ(GetCapturedStderr(), "ERROR: Distid 7 appears more than once in tree file");
-    Treelite* root = forest_.tree(0)->root;
+    Treelite* root = forest_->tree(0)->root;
     EXPECT_EQ(d2leaf.Find(7), root->left);
     EXPECT_EQ(d2leaf.Find(8), root->right->left);
     EXPECT_EQ(Count_Leaves(root), 3);
@@ -277,13 +277,13 @@ TEST_F(TreeTest, TreesAndRootsAreDeletedOnceInAnyOrder) {
 
 TEST_F(TreeTest, DistidOfADeletedTreeCanBeTakenByALaterTree) {
     Open(3, {{1, N::Leaf(7)}, {2, N::Internal(N::Leaf(7), N::Leaf(8))}});
-    ASSERT_EQ(forest_.Read_Forest(file_, 1), 0);
-    forest_.Delete_Tree(1);
+    ASSERT_EQ(forest_->Read_Forest(file_, 1), 0);
+    forest_->Delete_Tree(1);
     EXPECT_EQ(d2leaf.Find(7), nullptr);
     CaptureStderr();
-    ASSERT_EQ(forest_.Read_Forest(file_, 2), 0);
+    ASSERT_EQ(forest_->Read_Forest(file_, 2), 0);
     EXPECT_EQ(GetCapturedStderr(), "");
-    EXPECT_EQ(d2leaf.Find(7), forest_.tree(2)->root->left);
+    EXPECT_EQ(d2leaf.Find(7), forest_->tree(2)->root->left);
 }
 
 // Trees of pooled DistidTreelite nodes.

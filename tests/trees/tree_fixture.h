@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,15 +33,16 @@ class TreeTest : public ::testing::Test {
     ForestFile& Open(int32_t slots, const std::vector<TreeRecord>& trees) {
         return OpenBytes(EncodeForest(slots, trees));
     }
-    // Reads a one-tree forest (tree index 0) and returns its root.
+    // Reads a one-tree forest (tree index 0) into a fresh forest_ and returns its root.
     QxTreelite* Load(const NodeRecord& root) {
+        forest_ = std::make_unique<QxForest>();
         Open(1, {{0, root}});
-        EXPECT_EQ(forest_.Read_Forest(file_, -1), 0);
-        return static_cast<QxTreelite*>(forest_.tree(0)->root);
+        EXPECT_EQ(forest_->Read_Forest(file_, -1), 0);
+        return static_cast<QxTreelite*>(forest_->tree(0)->root);
     }
     QxTreelite* Leaf(uint16_t distid) { return static_cast<QxTreelite*>(d2leaf.Find(distid)); }
 
     TempDir dir_{true};
     ForestFile file_;
-    QxForest forest_;
+    std::unique_ptr<QxForest> forest_ = std::make_unique<QxForest>();
 };
