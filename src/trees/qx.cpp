@@ -51,17 +51,18 @@ bool Qx::Usable() const {
 void Qx::Allocate(int32_t dimension, int16_t usedoubles) {
     if (dimension <= 0) return;
     Release();  // a second Allocate replaces the arrays instead of leaking them
+    // Zeroed, so the arrays of the mode not in use never hold indeterminate values.
     const auto n = static_cast<std::size_t>(dimension);
-    first_moment_ = new (std::nothrow) double[n];
-    sum_ = new (std::nothrow) double[n];
-    second_moment_ = new (std::nothrow) double[n];
+    first_moment_ = new (std::nothrow) double[n]();
+    sum_ = new (std::nothrow) double[n]();
+    second_moment_ = new (std::nothrow) double[n]();
     if (!first_moment_ || !sum_ || !second_moment_) {
         Release();
         return;
     }
-    int_first_moment_ = new (std::nothrow) int64_t[n];
-    int_sum_ = new (std::nothrow) int64_t[n];
-    int_second_moment_ = new (std::nothrow) int64_t[n];
+    int_first_moment_ = new (std::nothrow) int64_t[n]();
+    int_sum_ = new (std::nothrow) int64_t[n]();
+    int_second_moment_ = new (std::nothrow) int64_t[n]();
     if (!int_first_moment_ || !int_sum_ || !int_second_moment_) {
         Release();
         return;

@@ -14,7 +14,6 @@
 #include "trees/treelite.h"
 
 class Qx;
-class QxTreelite;
 
 // Clears the mark of n and of every node reachable through internal nodes.
 void Clear_Marks(Treelite* n);
