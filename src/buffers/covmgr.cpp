@@ -53,9 +53,9 @@ void CovMgr::CreateBuffer(int32_t bands, int32_t capacity, int full) {
     factors_ = static_cast<float*>(BitMgr_Alloc(capacity_, 4, "Normalization factor array"));
     priors_ = static_cast<float*>(BitMgr_Alloc(capacity_, 4, "Prior array"));
     const int16_t kind = storage::DecideKind(capacity_, entries_ * 4);
-    if (!rows_.AllocateRows(kind, entries_,
-                            {"Covar ptr array", "Contiguous Covar Array",
-                             "Partitioned Covar Array Element"}))
+    if (!rows_.AllocateRows(
+            kind, entries_,
+            {"Covar ptr array", "Contiguous Covar Array", "Partitioned Covar Array Element"}))
         storage::PartitionError("CreateBuffer: Error in memory partition");
 }
 

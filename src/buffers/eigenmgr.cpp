@@ -131,8 +131,8 @@ void IndexEigMgr::ReadEigens(const char* path, int32_t limit, int scale) {
         file.Read(indexes_, n * 2);
         const int32_t entries = to_read_ * m;
         file.Read(eigenvectors_, entries * 4);
-        const double s =
-            ConvertEntries(eigenvectors_, short_eigenvectors_, entries, scale, name_, scale_factor_);
+        const double s = ConvertEntries(eigenvectors_, short_eigenvectors_, entries, scale, name_,
+                                        scale_factor_);
         if (scale != 0 && IndexEigMgrTrace.Debug >= 1) {
             Logfile& log = TrainingLogger();
             log.print("Formerly scaled each 50x10 by %f, now %f\n",
@@ -173,8 +173,8 @@ void EigenMgr::ReadEigens(const char* path, int32_t dimension, int32_t limit, in
         file.Read(eigenvalues_, n * 4);
         const int32_t entries = to_read_ * n;
         file.Read(eigenvectors_, entries * 4);
-        const double s =
-            ConvertEntries(eigenvectors_, short_eigenvectors_, entries, scale, name_, scale_factor_);
+        const double s = ConvertEntries(eigenvectors_, short_eigenvectors_, entries, scale, name_,
+                                        scale_factor_);
         if (scale != 0 && EigenMgrTrace.Debug >= 2) {
             Logfile& log = TrainingLogger();
             log.print("Formerly scaled each 17x17 by %f, now %f\n",

@@ -52,17 +52,16 @@ void RotatedMgr::CreateBuffer(int32_t rotated_dimension, int32_t bands, int32_t 
         BitMgr_Alloc(maximum_frames + 2 * half_width, 2, "Splice Flag array"));
     rotated_flags_ = static_cast<int16_t*>(BitMgr_Alloc(maximum_frames, 2, "Rotated Flag array"));
     const int16_t kind = storage::DecideKind(maximum_frames, rotated_dimension * 2);
-    if (!rotated_.AllocateRows(kind, rotated_dimension,
-                               {"Rotated ptr array", "Contiguous Rotated Array",
-                                "Partitioned Rotated Array Element"}))
+    if (!rotated_.AllocateRows(
+            kind, rotated_dimension,
+            {"Rotated ptr array", "Contiguous Rotated Array", "Partitioned Rotated Array Element"}))
         storage::PartitionError("CreateBuffer: Error in memory partition");
     if (RotatedMgrTrace.Log >= 2) {
         Logfile& log = TrainingLogger();
         log.section("Creating Rotated Buffer");
-        log.print("%-24s %ld rotateds / %ld bytes / %s\n", "Buffer",
-                  static_cast<long>(maximum_frames),
-                  static_cast<long>(maximum_frames) * rotated_dimension * 2,
-                  storage::KindWord(kind));
+        log.print(
+            "%-24s %ld rotateds / %ld bytes / %s\n", "Buffer", static_cast<long>(maximum_frames),
+            static_cast<long>(maximum_frames) * rotated_dimension * 2, storage::KindWord(kind));
         log.flush();
     }
 }
@@ -74,8 +73,7 @@ void RotatedMgr::AttachSecondRotation(const IndexEigMgr* rotation) {
                                       std::to_string(rotated_dimension_));
     if (rotation->length() != window_)
         RefuseRotation(*rotation, " has eigenvectors of " + std::to_string(rotation->length()) +
-                                      " entries, the splice window is " +
-                                      std::to_string(window_));
+                                      " entries, the splice window is " + std::to_string(window_));
     for (int32_t o = 0; o < rotated_dimension_; ++o) {
         const int32_t band = rotation->indexes()[o];
         if (band < 0 || band >= bands_)
@@ -94,8 +92,7 @@ void RotatedMgr::ClearFlags() {
 
 const int16_t* RotatedMgr::CalculateRotated(int32_t frame, ListPosition sentence,
                                             ListPosition frame_list, int32_t remaining) {
-    if (read_ahead_ == 0 || rotated_input_ == 0 || vector_file_ == nullptr ||
-        rotation_ == nullptr)
+    if (read_ahead_ == 0 || rotated_input_ == 0 || vector_file_ == nullptr || rotation_ == nullptr)
         SysMgr_Quit(7,
                     "ERROR: RotatedMgr needs read-ahead over first-rotated vector files, an "
                     "open vector file and a second rotation");
