@@ -53,7 +53,9 @@ TEST_F(CovMgrTest, BothKindsWriteTheSameFile) {
         Fill(covars, kind, 50, 4, 0);
         const std::string path = "covars." + std::to_string(kind);
         WriteFileText(path, std::string(2000, 'x'));
-        covars.WriteCovars(path.c_str(), 2);
+        const std::string trace = FioTrace([&] { covars.WriteCovars(path.c_str(), 2); });
+        // The rows in one write or one per prototype, then factors and priors.
+        EXPECT_EQ(FioCalls(trace, "Write"), kind == storage::kContiguous ? 3 : 4);
         EXPECT_EQ(covars.written(), 2);
         files[kind] = ReadFileText(path);
         ASSERT_EQ(files[kind].size(), 416u);

@@ -47,6 +47,7 @@ void DestroyWithInvalidKind(Create create) {
 }
 
 TEST(PartitionDeathTest, DestructorsRefuseAnInvalidKind) {
+    TempDir dir(true);  // "error.log" of the quits
     EXPECT_EXIT(DestroyWithInvalidKind<VecMgr>([](VecMgr& m) { m.CreateBuffer(50, 3, 1); }),
                 testing::ExitedWithCode(7), "^Vec_FreeBuffer: Error in memory partition\n$");
     EXPECT_EXIT(DestroyWithInvalidKind<ProMgr>([](ProMgr& m) { m.CreateBuffer(50, 3); }),

@@ -34,7 +34,9 @@ TEST_F(ProMgrTest, BothKindsWriteTheSameMeansFile) {
         Fill(protos, kind, 5);
         const std::string path = "means." + std::to_string(kind);
         WriteFileText(path, std::string(1000, 'x'));  // replaced, not overwritten in place
-        protos.WriteProtos(path.c_str(), 3);
+        const std::string trace = FioTrace([&] { protos.WriteProtos(path.c_str(), 3); });
+        // One write of the block, or one per prototype.
+        EXPECT_EQ(FioCalls(trace, "Write"), kind == storage::kContiguous ? 1 : 3);
         EXPECT_EQ(protos.written(), 3);
         EXPECT_STREQ(protos.name(), path.c_str());
         files[kind] = ReadFileText(path);

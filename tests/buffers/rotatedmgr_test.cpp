@@ -18,9 +18,6 @@
 
 namespace {
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
-
 constexpr int kBands = 12;
 constexpr int kOutputs = 50;
 constexpr int kHalf = 4;
@@ -85,12 +82,6 @@ struct Io {
     int skips;
 };
 
-int Occurrences(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 class RotatedMgrTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -137,12 +128,8 @@ class RotatedMgrTest : public ::testing::Test {
     // The reads and skips of f, counted from FioMgr's trace lines.
     template <class F>
     Io CountIo(F&& f) {
-        FioMgrTrace.Display = 2;
-        CaptureStdout();
-        f();
-        const std::string out = GetCapturedStdout();
-        FioMgrTrace.Display = 0;
-        return {Occurrences(out, "FioMgr -> Read"), Occurrences(out, "FioMgr -> Skip")};
+        const std::string trace = FioTrace(std::forward<F>(f));
+        return {FioCalls(trace, "Read"), FioCalls(trace, "Skip")};
     }
 
     int64_t OffsetInFrames() const { return lseek(file_.descriptor(), 0, SEEK_CUR) / (2 * kBands); }
