@@ -12,12 +12,22 @@
 // - All memory comes from BitMgr under labels that its messages quote.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <limits>
 
 #include "system/bitmgr.h"
+#include "system/fiomgr.h"
 #include "system/fixed_text.h"
 #include "system/sysmgr.h"
 #include "system/trace.h"
+
+// The files hold little-endian 16-bit integers and IEEE single-precision
+// values, and the managers read and write rows straight from memory.
+static_assert(std::endian::native == std::endian::little,
+              "buffer files are read and written in host byte order");
+static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4,
+              "covariance and rotation files hold IEEE single-precision values");
 
 namespace storage {
 
@@ -78,19 +88,50 @@ class RowStorage {
     // rows x width elements. Returns false when the kind is neither 0 nor 1
     // (the caller reports it); the pointer array is then kept for release.
     bool Create(int16_t kind, int32_t rows, int32_t width, const RowLabels& labels) {
-        rows_ = static_cast<T**>(BitMgr_Alloc(rows, sizeof(T*), labels.pointers));
+        AllocatePointers(rows, labels.pointers);
+        return AllocateRows(kind, width, labels);
+    }
+
+    // As above, with the kind decided by BitMgr_Check on the total size once
+    // the pointer array is held.
+    bool Create(int32_t rows, int32_t width, const RowLabels& labels) {
+        AllocatePointers(rows, labels.pointers);
+        return AllocateRows(storage::DecideKind(rows, width * int32_t{sizeof(T)}), width, labels);
+    }
+
+    // The two steps of Create, for owners that allocate other arrays between them.
+    void AllocatePointers(int32_t rows, const char* label) {
+        rows_ = static_cast<T**>(BitMgr_Alloc(rows, sizeof(T*), label));
         count_ = rows;
+    }
+    bool AllocateRows(int16_t kind, int32_t width, const RowLabels& labels) {
         kind_ = kind;
         if (kind == storage::kContiguous) {
-            T* block =
-                static_cast<T*>(BitMgr_Alloc(rows, width * int32_t{sizeof(T)}, labels.contiguous));
-            for (int32_t i = 0; i < rows; ++i) rows_[i] = block + static_cast<int64_t>(i) * width;
+            T* block = static_cast<T*>(
+                BitMgr_Alloc(count_, width * int32_t{sizeof(T)}, labels.contiguous));
+            for (int32_t i = 0; i < count_; ++i) rows_[i] = block + static_cast<int64_t>(i) * width;
             block_ = block;
             return true;
         }
         if (kind == storage::kPartitioned) {
-            for (int32_t i = 0; i < rows; ++i)
+            for (int32_t i = 0; i < count_; ++i)
                 rows_[i] = static_cast<T*>(BitMgr_Alloc(width, sizeof(T), labels.partitioned));
+            return true;
+        }
+        return false;
+    }
+
+    // Writes rows 0 to count - 1 of width elements: one Write for contiguous
+    // storage, one per row for partitioned storage. Returns false, writing
+    // nothing, when the kind is invalid.
+    bool WriteRows(FioMgr& file, int32_t count, int32_t width) const {
+        const int32_t row_bytes = width * int32_t{sizeof(T)};
+        if (kind_ == storage::kContiguous) {
+            if (count > 0) file.Write(rows_[0], count * row_bytes);
+            return true;
+        }
+        if (kind_ == storage::kPartitioned) {
+            for (int32_t i = 0; i < count; ++i) file.Write(rows_[i], row_bytes);
             return true;
         }
         return false;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "quit_trap.h"
+#include "tempdir.h"
 
 namespace {
 
 TEST(LblMgrTest, CapacityAtTheLimit) {
+    TempDir dir(true);  // the quit appends to error.log in the working directory
     LblMgr labels;
     labels.CreateBuffer(2048000, 1);
     EXPECT_EQ(labels.kind(), storage::kContiguous);

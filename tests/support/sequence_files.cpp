@@ -1,14 +1,11 @@
 #include "sequence_files.h"
 
+#include "le_coding.h"
 #include "tempdir.h"
 
 std::string EncodeSequence16(const std::vector<int32_t>& values) {
     std::string bytes;
-    for (int32_t v : values) {
-        uint16_t u = static_cast<uint16_t>(v);
-        bytes += static_cast<char>(u & 0xff);
-        bytes += static_cast<char>(u >> 8);
-    }
+    for (int32_t v : values) PutLE16(bytes, v);
     return bytes;
 }
 
