@@ -7,17 +7,24 @@ SetMgr VectorSet;
 SetMgr MeanSet;
 SetMgr CovarSet;
 FioMgr VectorFile;
+ProMgr Prototypes;
+CovMgr ClusterCovars;
+CovMgr OutputCovars;
 LblMgr Labels;
+RotatedMgr Rotated;
 SetMgr CleanSntSet;
 SetMgr CleanFrmSet;
 SetMgr UncleanSntSet;
 SetMgr UncleanFrmSet;
+EigenMgr FirstRotation;
+IndexEigMgr SecondRotation;
 SetMgr AlignmentSet;
 SeqMgr AlignSeq;
 SeqMgr CleanSntSeq;
 SeqMgr CleanFrmSeq;
 SeqMgr UncleanSntSeq;
 SeqMgr UncleanFrmSeq;
+VecMgr Vectors;
 
 ArgumentList Arguments;
 
