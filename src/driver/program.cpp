@@ -3,6 +3,7 @@
 #include "system/sysmgr.h"
 
 ArgumentList Arguments;
+RunParameters Parameters;
 
 namespace {
 

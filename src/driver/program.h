@@ -4,9 +4,14 @@
 // written before they are destroyed in reverse order.
 #pragma once
 
+#include "driver/parameters.h"
+
 // The argument list read from "train.dat"; element 0 is "train.exe".
 struct ArgumentList {
     int count = 0;
     char** texts = nullptr;
 };
 extern ArgumentList Arguments;
+
+// The run parameters, filled by Get_Parameters.
+extern RunParameters Parameters;
