@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "argument_vector.h"
 #include "quit_trap.h"
 #include "tempdir.h"
 
@@ -13,21 +14,6 @@ namespace {
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
-
-// An argument list as the argument file makes it: element 0 is "train.exe".
-class Arguments {
-  public:
-    explicit Arguments(std::vector<std::string> texts) : texts_(std::move(texts)) {
-        texts_.insert(texts_.begin(), "train.exe");
-        for (std::string& text : texts_) pointers_.push_back(text.data());
-    }
-    int argc() const { return static_cast<int>(texts_.size()); }
-    char** argv() { return pointers_.data(); }
-
-  private:
-    std::vector<std::string> texts_;
-    std::vector<char*> pointers_;
-};
 
 class ArgMgrTest : public ::testing::Test {
   protected:
@@ -46,7 +32,7 @@ class ArgMgrTest : public ::testing::Test {
 
     // Registers the test's options and parses the arguments, keeping the
     // banner off the test output.
-    void Parse(ArgMgr& args, Arguments& list) {
+    void Parse(ArgMgr& args, ArgumentVector& list) {
         args.Register("-n Version Name", "Version Name");
         args.Register("-c Corpus Identifier", "Training Corpus");
         args.Register("-v Path to Vector File Set", "Rotated Vector Path");
@@ -57,7 +43,7 @@ class ArgMgrTest : public ::testing::Test {
         GetCapturedStdout();
     }
     std::string Value(std::vector<std::string> texts, const char* key) {
-        Arguments list(std::move(texts));
+        ArgumentVector list(std::move(texts));
         ArgMgr args(log_);
         Parse(args, list);
         return args.Get(key);
@@ -125,7 +111,7 @@ TEST_F(ArgMgrTest, TooLongValuesAreRefused) {
         {"-v" + std::string(63, 'p'), 0, ""},
     };
     for (const Case& c : cases) {
-        Arguments list({c.argument});
+        ArgumentVector list({c.argument});
         ArgMgr args(log_);
         Parse(args, list);
         FixedText<64> field;
@@ -146,7 +132,7 @@ TEST_F(ArgMgrTest, TooLongValuesAreRefused) {
 }
 
 TEST_F(ArgMgrTest, ParsePrintsBannerAndStanzaFiles) {
-    Arguments list({"-2script.stz", "-1speaker.stz"});
+    ArgumentVector list({"-2script.stz", "-1speaker.stz"});
     ArgMgr args(log_);
     args.Register("-v Path", "Rotated Vector Path");
     CaptureStdout();
@@ -173,7 +159,7 @@ using ArgMgrDeathTest = ArgMgrTest;
 TEST_F(ArgMgrDeathTest, DigitOptionEndsWithHundred) {
     EXPECT_EXIT(
         {
-            Arguments list({"-1speaker.stz"});
+            ArgumentVector list({"-1speaker.stz"});
             ArgMgr args(log_);
             args.Register("-v Path", nullptr);
             args.Register("-3 Digit", nullptr);
