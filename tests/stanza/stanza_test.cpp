@@ -199,6 +199,17 @@ TEST_F(StanzaTest, OpenRefusals) {
     EXPECT_FALSE(FileExists(missing));
 }
 
+// The image length is 32-bit: a larger file is refused, not cut.
+TEST_F(StanzaTest, FileTooLargeForTheImageIsRefused) {
+    std::string path = Write("huge.stz", "A:\nx = 1\n");
+    std::error_code ec;
+    std::filesystem::resize_file(path, (uintmax_t{1} << 32) + 10, ec);
+    if (ec) GTEST_SKIP() << "no sparse file: " << ec.message();
+    EXPECT_EQ(s_.open(path.c_str(), O_RDONLY), -6);
+    EXPECT_EQ(Logged(), Line("ERROR: Stanza::open called, but can't allocate file image"));
+    EXPECT_FALSE(s_.is_open());
+}
+
 TEST_F(StanzaTest, SearchResumesAtLastHitAndGoesRound) {
     ASSERT_EQ(s_.open(Write("dup.stz", "A:\nx = 1\n\nB:\nx = b\n\nA:\nx = 2\n").c_str(), O_RDONLY),
               0);
