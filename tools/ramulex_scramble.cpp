@@ -1,6 +1,7 @@
 // ramulex-scramble IN OUT: writes OUT as the scrambled form of the plain
 // stanza file IN. The program reads OUT as it reads IN (CR LF line ends are
-// stored as LF). OUT is written whole or not at all.
+// stored as LF). OUT is written whole or not at all. Exit status: 0 done,
+// 1 IN cannot be read or scrambled or OUT cannot be written, 2 usage.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

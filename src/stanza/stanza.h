@@ -47,6 +47,7 @@ class Stanza : public DataFile {
     bool trailing_group() const { return trailing_group_; }
     int capacity() const { return capacity_; }
     bool is_open() const { return image() != nullptr; }
+    // The table slot index (below capacity()), or none for an empty slot.
     const StanzaData* entry(int index) const { return table_[index].get(); }
 
   private:
