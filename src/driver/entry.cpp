@@ -1,6 +1,7 @@
 #include "driver/entry.h"
 
 #include "driver/argfile.h"
+#include "driver/parameters.h"
 #include "driver/phases.h"
 #include "driver/program.h"
 #include "system/fpu.h"
@@ -13,6 +14,7 @@ int RamulexMain() {
     int rc = Read_Argument_File(Arguments.count, Arguments.texts);
     if (rc != 0) return rc;
 
+    Get_Parameters(Arguments.count, Arguments.texts);
     Epilogue();
     return 0;
 }

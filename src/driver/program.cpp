@@ -27,6 +27,7 @@ SeqMgr UncleanFrmSeq;
 VecMgr Vectors;
 
 ArgumentList Arguments;
+RunParameters Parameters;
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "buffers/rotatedmgr.h"
 #include "buffers/seqmgr.h"
 #include "buffers/vecmgr.h"
+#include "driver/parameters.h"
 #include "filesets/setmgr.h"
 #include "system/fiomgr.h"
 
@@ -43,3 +44,6 @@ extern SeqMgr CleanFrmSeq;
 extern SeqMgr UncleanSntSeq;
 extern SeqMgr UncleanFrmSeq;
 extern VecMgr Vectors;  // the current phone's vectors, clean ones first
+
+// The run parameters, filled by Get_Parameters.
+extern RunParameters Parameters;

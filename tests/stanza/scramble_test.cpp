@@ -1,0 +1,116 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "stanza/descrambler.h"
+#include "stanza/stanza.h"
+#include "stanza_scrambler.h"
+#include "tempdir.h"
+
+#ifndef RAMULEX_SCRAMBLE
+#error "RAMULEX_SCRAMBLE must name the built scrambler tool"
+#endif
+
+namespace {
+
+std::string Descramble(const std::string& bytes) {
+    Descrambler descrambler;
+    descrambler.Reset();
+    std::string out;
+    for (char c : bytes) out += static_cast<char>(descrambler.Byte(static_cast<uint8_t>(c)));
+    return out;
+}
+
+// Many stanzas, long enough for many restarts of the key stream, with bytes
+// above 127 in the comments.
+std::string LongImage() {
+    std::string text;
+    for (int i = 0; i < 200; ++i) {
+        text += "# comment " + std::to_string(i) + " ";
+        text += static_cast<char>(128 + i % 128);
+        text += "\nPhone" + std::to_string(i) + ":\nName = p" + std::to_string(i) + "\n\n";
+    }
+    return text;
+}
+
+// Every byte value, several times over.
+std::string AllBytes() {
+    std::string bytes = "#";
+    for (int round = 0; round < 4; ++round)
+        for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+    return bytes;
+}
+
+TEST(ScrambleTest, DescramblerUndoesScrambler) {
+    for (const std::string& image : {std::string("A:\nx = 1\n"), std::string("#"),
+                                     std::string("\n"), LongImage(), AllBytes()}) {
+        std::string scrambled;
+        ASSERT_TRUE(ScrambleStanzaImage(image, scrambled));
+        ASSERT_EQ(scrambled.size(), image.size());
+        EXPECT_NE(static_cast<uint8_t>(scrambled[0]) & 0x80, 0) << image.substr(0, 10);
+        EXPECT_NE(scrambled, image);
+        EXPECT_EQ(Descramble(scrambled), image);
+    }
+}
+
+// The scrambled form is fixed by the constants: files made once must keep
+// reading the same.
+TEST(ScrambleTest, KnownScrambledBytes) {
+    std::string scrambled;
+    ASSERT_TRUE(ScrambleStanzaImage("A:\nx = 1\n", scrambled));
+    EXPECT_EQ(scrambled, std::string("\xFC\xD9\x5B\x8E\x46\x8E\x21\xD1\xEA", 9));
+}
+
+TEST(ScrambleTest, PlainAndUnrepresentableInput) {
+    // A plain file's first byte cannot have bit 7 set: it would read as scrambled.
+    std::string scrambled = "stale";
+    EXPECT_FALSE(ScrambleStanzaImage("\xC3\xA9:\nx = 1\n", scrambled));
+    EXPECT_TRUE(ScrambleStanzaImage("", scrambled));
+    EXPECT_EQ(scrambled, "");
+    EXPECT_EQ(Descramble("A:\nx\xC3\xA9\n"), "A:\nx\xC3\xA9\n");
+    EXPECT_EQ(PlainStanzaImage("A:\r\nx = 1\r\n\r"), "A:\nx = 1\n\r");
+}
+
+class ScrambleToolTest : public ::testing::Test {
+  protected:
+    int Tool(const std::string& arguments) {
+        int status = std::system((std::string(RAMULEX_SCRAMBLE) + " " + arguments).c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    TempDir dir_{true};
+    Logfile log_;
+};
+
+TEST_F(ScrambleToolTest, ToolOutputReadsBackAsThePlainFile) {
+    const std::string plain =
+        "# speaker defaults\r\nSpeaker:\r\nVersion Name = spk\r\n\r\n" + LongImage();
+    WriteFileText("plain.stz", plain);
+    ASSERT_EQ(Tool("plain.stz secret.stz"), 0);
+    EXPECT_FALSE(FileExists("secret.stz.part"));
+
+    Stanza from_plain(log_);
+    Stanza from_scrambled(log_);
+    ASSERT_EQ(from_plain.open("plain.stz", O_RDONLY), 0);
+    ASSERT_EQ(from_scrambled.open("secret.stz", O_RDONLY), 0);
+    EXPECT_FALSE(from_plain.scrambled());
+    EXPECT_TRUE(from_scrambled.scrambled());
+    ASSERT_EQ(from_scrambled.length(), from_plain.length());
+    EXPECT_EQ(std::string(from_scrambled.image(), from_scrambled.length()),
+              std::string(from_plain.image(), from_plain.length()));
+    EXPECT_STREQ(from_scrambled.Get("Speaker", "Version Name"), "spk");
+    EXPECT_STREQ(from_scrambled.Get("Phone199", "Name"), "p199");
+    EXPECT_EQ(from_scrambled.stanza_count(), 201);
+}
+
+TEST_F(ScrambleToolTest, ToolRefusals) {
+    WriteFileText("high.stz", "\xC3\xA9:\nx = 1\n");
+    EXPECT_EQ(Tool(""), 2);
+    EXPECT_EQ(Tool("missing.stz out.stz"), 1);
+    EXPECT_EQ(Tool("high.stz out.stz"), 1);
+    EXPECT_FALSE(FileExists("out.stz"));
+}
+
+}  // namespace
