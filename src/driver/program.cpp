@@ -25,6 +25,7 @@ SeqMgr CleanFrmSeq;
 SeqMgr UncleanSntSeq;
 SeqMgr UncleanFrmSeq;
 VecMgr Vectors;
+PhoneInventory Phones;
 
 ArgumentList Arguments;
 RunParameters Parameters;

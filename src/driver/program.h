@@ -13,6 +13,7 @@
 #include "buffers/vecmgr.h"
 #include "driver/parameters.h"
 #include "filesets/setmgr.h"
+#include "stanza/phones.h"
 #include "system/fiomgr.h"
 
 // The argument list read from "train.dat"; element 0 is "train.exe".
@@ -43,7 +44,8 @@ extern SeqMgr CleanSntSeq;
 extern SeqMgr CleanFrmSeq;
 extern SeqMgr UncleanSntSeq;
 extern SeqMgr UncleanFrmSeq;
-extern VecMgr Vectors;  // the current phone's vectors, clean ones first
+extern VecMgr Vectors;         // the current phone's vectors, clean ones first
+extern PhoneInventory Phones;  // the phones of the phone stanza file (-f)
 
 // The run parameters, filled by Get_Parameters.
 extern RunParameters Parameters;
