@@ -29,6 +29,10 @@ class SeqMgr {
     int16_t Element16(int32_t k) const {
         return static_cast<int16_t>(data_[2 * k] | (data_[2 * k + 1] << 8));
     }
+    // Element k as an unsigned 16-bit value (distids of an alignment).
+    uint16_t ElementU16(int32_t k) const {
+        return static_cast<uint16_t>(data_[2 * k] | (data_[2 * k + 1] << 8));
+    }
 
     const char* name() const { return name_.c_str(); }
     int32_t capacity() const { return capacity_; }
