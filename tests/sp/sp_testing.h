@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "quit_trap.h"
+#include "expect_quit.h"
 #include "sp/board.h"
 #include "sp/profile.h"
 #include "tempdir.h"
@@ -43,11 +43,3 @@ class AdapterFiles {
   private:
     TempDir dir_;
 };
-
-// Runs f, which must end the run, and returns its quit.
-template <class F>
-QuitCalled ExpectQuit(F&& f) {
-    auto quit = CatchQuit(std::forward<F>(f));
-    EXPECT_TRUE(quit.has_value()) << "the run was expected to end";
-    return quit.value_or(QuitCalled{-1, ""});
-}
