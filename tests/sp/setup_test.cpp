@@ -2,13 +2,11 @@
 // labelling pass.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "host_rig.h"
+#include "log_capture.h"
 #include "sp/layout.h"
 #include "sp/recorder.h"
 #include "sp/spapi.h"
-#include "system/logfile.h"
 #include "system/trace.h"
 
 namespace {
@@ -77,23 +75,19 @@ TEST(AdapterSetupTest, LowestUsableSpIsTakenAndReported) {
     // Records 1 and 3 are usable, 2 has no word 18; SP 1 fails to attach.
     HostRig rig(SpLine(1, "attach-fails") + "sp 2 1 0 999999 16384\n" + SpLine(3) + SpLine(4), {},
                 true);
-    std::filesystem::create_directory("logfiles");
-    ASSERT_EQ(TrainingLogger().open("logfiles/test.log", "a"), 0);
+    TrainingLogCapture log(DstMgrGTrace.Log, 1);
     DstMgrGTrace.Display = 1;
-    DstMgrGTrace.Log = 1;
     TheRecorder().Start();
     testing::internal::CaptureStdout();
     rig.dst.CreateCache(8);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string calls = TheRecorder().Stop();
     DstMgrGTrace.Display = 0;
-    DstMgrGTrace.Log = 0;
-    TrainingLogger().close();
 
     EXPECT_EQ(rig.dst.adapter().sp, 3);
     EXPECT_EQ(rig.dst.adapter().first_use, 0);
     EXPECT_EQ(out, "Using SP #3\n");
-    EXPECT_EQ(ReadFileText("logfiles/test.log"), "    Using SP #3\n");
+    EXPECT_EQ(log.text(), "    Using SP #3\n");
     EXPECT_NE(calls.find("sp_attach(1) = 4\nsp_attach(3) = 0\nsp_load(3, "), std::string::npos)
         << calls;
     EXPECT_EQ(calls.find("sp_attach(2)"), std::string::npos);
@@ -187,6 +181,33 @@ TEST(AdapterSetupTest, ModeWordsFollowTheCovariances) {
         EXPECT_EQ(DataWord(1, layout::kDiagonalOutput), c.word517);
         EXPECT_EQ(DataWord(1, layout::kGaussianLabelling), c.word518);
     }
+}
+
+TEST(AdapterSetupTest, EveryOperationOpensWithItsTrace) {
+    HostRig rig(SpLine(1));
+    rig.protos.set_in_use(1);
+    rig.FillProto(0, 0);
+    rig.dst.AttachLabellingCovars(&rig.cluster);
+    DstMgrGTrace.Display = 2;
+    testing::internal::CaptureStdout();
+    rig.dst.CreateCache(8);
+    rig.dst.LoadCache(2);
+    rig.dst.DownloadProtos(0.0f, 0.0f);
+    rig.dst.LabelCache(2);
+    rig.dst.BinCache(2);
+    const std::string out = testing::internal::GetCapturedStdout();
+    DstMgrGTrace.Display = 0;
+    EXPECT_EQ(out,
+              "Sequence: DstMgrG -> CreateCache\n Process: Creating internal vector cache\n"
+              "Sequence: DstMgrG -> PIE_LabelInit\n Process: Initializing PIE Labeler\n"
+              "Using SP #1\n"
+              "Sequence: DstMgrG -> LoadCache\n Process: Loading vector cache\n"
+              "Sequence: DstMgrG -> ClearCache\n Process: Clearing vector cache\n"
+              "Sequence: DstMgrG -> Call_PIE\n Process: Calling PIE routine\n"
+              "Sequence: DstMgrG -> DownloadProtos\n Process: Downloading Prototypes\n"
+              "Sequence: DstMgrG -> PIE_LoadProtos\n Process: Loading prototypes into PIE\n"
+              "Sequence: DstMgrG -> LabelCache\n Process: Labeling vectors from cache\n"
+              "Sequence: DstMgrG -> BinCache\n Process: Binning vectors from cache\n");
 }
 
 }  // namespace
