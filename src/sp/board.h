@@ -54,6 +54,8 @@ class Board {
     int16_t Load(int16_t sp, const char* path);
     int16_t Control(int16_t sp, int16_t operation);
     int16_t EnableInterrupt(int16_t sp, int16_t which);
+    // The emulated program finishes a command at once, so the time-out is
+    // never reached; a command that is not completed times out.
     int16_t WaitInterrupt(int16_t sp, int32_t timeout);
     int16_t WriteData(int16_t sp, uint32_t address, const int16_t* words, int32_t count);
     int16_t ReadData(int16_t sp, uint32_t address, int16_t* words, int32_t count);

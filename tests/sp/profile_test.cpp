@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "sp/spapi.h"
@@ -102,6 +103,30 @@ TEST(ProfileTest, UnreadableLinesGiveCodeLineAndSp) {
         EXPECT_EQ(result.line, c.line);
         EXPECT_EQ(result.sp, c.sp);
     }
+}
+
+TEST(ProfileTest, TruncatedAndDamagedCopiesAreReadOrRefused) {
+    const std::string good =
+        "# profile\nsp 1 1 1 999999 16384 enable-fails=4@2\nsp 12 3 4 65535 4614 "
+        "wait-times-out@3\n";
+    auto check = [](const std::string& text) {
+        Profile profile{};
+        const ProfileResult result = ParseProfile(text, profile);
+        if (result.code == board::kProfileOk) return;
+        EXPECT_GE(result.code, board::kNotAnSpLine) << text;
+        EXPECT_LE(result.code, board::kBadFault) << text;
+        EXPECT_GE(result.line, 1) << text;
+        EXPECT_LE(result.line, 1 + std::count(text.begin(), text.end(), '\n')) << text;
+        EXPECT_GE(result.sp, 0) << text;
+        EXPECT_LE(result.sp, 16) << text;
+    };
+    for (size_t n = 0; n <= good.size(); ++n) check(good.substr(0, n));
+    for (size_t at = 0; at < good.size(); ++at)
+        for (char c : {'\0', '#', '=', '@', '-', '9', 'x', ' ', '\n'}) {
+            std::string damaged = good;
+            damaged[at] = c;
+            check(damaged);
+        }
 }
 
 TEST(ProfileTest, InitapiFillsTheTableOrReportsNoProfile) {
