@@ -49,7 +49,7 @@ void CheckOptions(const CorpusOptions& o) {
         o.version.find_first_of("/$\\") != std::string::npos)
         Refuse("the version name must be 1 to 9 characters without '/', '\\' or '$'");
     if (o.phones < 1 || o.phones > kMaxNumber16) Refuse("phones must be 1 to 32767");
-    if (o.leaves < 1 || o.leaves > 4096) Refuse("leaves must be 1 to 4096");
+    if (o.leaves < 1 || o.leaves > 1024) Refuse("leaves must be 1 to 1024");
     if (static_cast<int64_t>(o.phones) * o.leaves > 65535)
         Refuse("phones x leaves is the distid count, which must not exceed 65535");
     if (o.sentences < 1 || o.first_sentence < 0 ||

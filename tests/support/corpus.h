@@ -58,7 +58,7 @@ struct CorpusOptions {
     int32_t sentences = 20;
     int32_t first_sentence = 1;  // number of the first sentence file (-s range)
     int32_t frames = 200;        // frames per sentence
-    int32_t leaves = 4;          // leaves (1 to 4096), each with its distid, per phone tree
+    int32_t leaves = 4;          // leaves (1 to 1024), each with its distid, per phone tree
     int32_t bands = 50;          // -b
     uint64_t seed = 1;
     double unclean = 0.1;           // chance that a frame is unclean
