@@ -49,6 +49,7 @@ void CheckOptions(const CorpusOptions& o) {
         o.version.find_first_of("/$\\") != std::string::npos)
         Refuse("the version name must be 1 to 9 characters without '/', '\\' or '$'");
     if (o.phones < 1 || o.phones > kMaxNumber16) Refuse("phones must be 1 to 32767");
+    // A tree of L leaves is at most L levels deep, within the reader's 1024.
     if (o.leaves < 1 || o.leaves > 1024) Refuse("leaves must be 1 to 1024");
     if (static_cast<int64_t>(o.phones) * o.leaves > 65535)
         Refuse("phones x leaves is the distid count, which must not exceed 65535");
@@ -201,6 +202,25 @@ Corpus BuildCorpus(const CorpusOptions& options) {
         if (n > kBlockBytes / 2)
             Refuse("a phone holds more than 2,048,000 frames, more than a list buffer holds");
     return c;
+}
+
+int32_t LimitCleanFrames(Corpus& corpus, uint16_t distid, int32_t keep) {
+    int32_t kept = 0;
+    for (SentenceData& s : corpus.sentences)
+        for (FrameLabel& label : s.labels) {
+            if (label.phone == 0 || label.distid != distid || !label.clean) continue;
+            if (kept < keep)
+                ++kept;
+            else
+                label.phone = 0;
+        }
+    return kept;
+}
+
+void SetClusterFrames(Corpus& corpus, uint16_t distid, const Frame& frame) {
+    for (SentenceData& s : corpus.sentences)
+        for (size_t f = 0; f < s.frames.size(); ++f)
+            if (s.labels[f].distid == distid) s.frames[f] = frame;
 }
 
 std::string TrainDatText(const CorpusOptions& o) {

@@ -16,6 +16,10 @@
 // 0 by default), so a rotated component is about 0.9 times the file value.
 // planted.txt holds, per distid, the exact means of the rotated vectors of
 // its clean frames and of all its frames, as the program computes them.
+// Unclean frames are drawn from the clusters of their own phone, so with
+// well separated clusters and -x at least the leaf count, the initial
+// prototypes are the clean means and the iterations move them to the means
+// of all frames, each rounded to 16 bits.
 #pragma once
 
 #include <cstdint>
@@ -122,6 +126,16 @@ struct CorpusSummary {
     std::vector<PhoneCounts> phones;       // index p - 1
     std::vector<PlantedCluster> clusters;  // index distid - 1
 };
+
+// Edits for tests that need a cluster of a given size or shape.
+// Keeps the first keep clean frames of distid (in sentence and frame order)
+// in the lists and takes the later ones out of every list; returns the
+// clean frames of distid left listed.
+int32_t LimitCleanFrames(Corpus& corpus, uint16_t distid, int32_t keep);
+// Gives every frame labelled distid, clean or unclean, the values of frame
+// (bands values): with no neighbour weight its rotated vectors are then all
+// equal, so its statistics are singular.
+void SetClusterFrames(Corpus& corpus, uint16_t distid, const Frame& frame);
 
 // Throws std::invalid_argument when an option is outside what the program's
 // files can hold (16-bit sentence and frame numbers, 65535 distids, the

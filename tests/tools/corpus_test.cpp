@@ -245,12 +245,16 @@ TEST_F(CorpusReadBack, ProgramRotationGivesThePlantedMeans) {
                 for (int32_t k = 0; k < n; ++k) {
                     const int s = snts.Element16(k), f = frms.Element16(k);
                     ASSERT_GE(s, open) << "sentences of phone " << p << " out of order";
-                    if (s == open) ASSERT_GT(f, last_frame) << "frames out of order";
+                    if (s == open) {
+                        ASSERT_GT(f, last_frame) << "frames out of order";
+                    }
                     ASSERT_LT(s, o_.sentences);
                     const FrameLabel& label = corpus_.sentences[s].labels.at(f);
                     EXPECT_EQ(label.phone, p);
                     EXPECT_EQ(label.clean, clean);
-                    if (clean) EXPECT_EQ(align.ElementU16(k), label.distid);
+                    if (clean) {
+                        EXPECT_EQ(align.ElementU16(k), label.distid);
+                    }
                     if (s != open) {
                         file.Close();
                         file.Fio_Open(Member(cp::kVectors, o_.first_sentence + s).c_str(), "read",
@@ -382,6 +386,32 @@ TEST(Corpus, EditedLabelsAreWrittenAsTheyStand) {
     for (const PlantedCluster& c : s.clusters) clustered += c.clean + c.unclean;
     EXPECT_EQ(listed, s.frames - 1);
     EXPECT_EQ(clustered, s.frames - 2);
+}
+
+TEST(Corpus, HelpersShapeOneCluster) {
+    CorpusOptions o;
+    o.phones = 2;
+    o.leaves = 3;
+    o.sentences = 6;
+    o.frames = 100;
+    Corpus corpus = BuildCorpus(o);
+    EXPECT_EQ(LimitCleanFrames(corpus, 2, 3), 3);
+    const Frame flat(o.bands, 321);
+    SetClusterFrames(corpus, 4, flat);
+    TempDir dir;
+    const CorpusSummary s = WriteCorpus(dir.path(), corpus);
+    EXPECT_EQ(s.clusters[1].clean, 3);
+    EXPECT_GT(s.clusters[1].unclean, 0) << "unclean frames stay listed";
+    const std::string align = ReadFileText(MemberName(dir.file(cp::kAlignments), "synth", 1));
+    int listed = 0;
+    for (size_t k = 0; k < align.size(); k += 2) listed += GetLE16(align, k) == 2;
+    EXPECT_EQ(listed, 3);
+
+    const PlantedCluster& singular = s.clusters[3];
+    ASSERT_GT(singular.clean, 1);
+    EXPECT_EQ(singular.spread, 0.0);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(singular.mean[i], (29491 * 321) >> 15);
+    EXPECT_GT(s.clusters[4].spread, 50.0) << "other clusters keep their spread";
 }
 
 TEST(Corpus, OptionsTheFilesCannotHoldAreRefused) {
