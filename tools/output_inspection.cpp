@@ -156,11 +156,6 @@ InspectReport InspectOutputs(const InspectTarget& target) {
     const std::map<int32_t, Member> covars = target.entries == -1
                                                  ? std::map<int32_t, Member>{}
                                                  : Members(target.covars_folder, target.corpus);
-    std::set<int32_t> phones;
-    for (int32_t p = 1; p <= target.phones; ++p) phones.insert(p);
-    for (const auto& [p, member] : means) phones.insert(p);
-    for (const auto& [p, member] : covars) phones.insert(p);
-
     std::map<int32_t, std::vector<const PlantedCluster*>> planted;
     CorpusSummary summary;
     if (!target.planted.empty()) {
@@ -168,6 +163,14 @@ InspectReport InspectOutputs(const InspectTarget& target) {
         for (const PlantedCluster& c : summary.clusters)
             if (c.clean + c.unclean > 0) planted[c.phone].push_back(&c);
     }
+
+    // Every phone of the inventory (or of planted.txt), and any with files.
+    std::set<int32_t> phones;
+    const auto known =
+        target.phones > 0 ? target.phones : static_cast<int32_t>(summary.phones.size());
+    for (int32_t p = 1; p <= known; ++p) phones.insert(p);
+    for (const auto& [p, member] : means) phones.insert(p);
+    for (const auto& [p, member] : covars) phones.insert(p);
 
     InspectReport report;
     for (int32_t p : phones) {

@@ -20,7 +20,7 @@ struct InspectTarget {
     std::string means_folder;
     std::string covars_folder;  // empty: none
     std::string corpus;         // empty: members of any corpus name
-    int32_t phones = 0;         // 0: the phones that have files
+    int32_t phones = 0;         // 0: those of planted.txt and those that have files
     // Values per covariance row: 50 diagonal, 1275 full, 0 unknown (taken
     // from the sizes), -1 Euclidean output (no covariance file expected).
     int32_t entries = 0;

@@ -173,6 +173,12 @@ TEST(InspectRunFolder, MeasuresPrototypesAgainstPlantedClusters) {
     char line[64];
     std::snprintf(line, sizeof line, "     1           3            3%18.2f\n", std::sqrt(moved));
     EXPECT_NE(text.find(line), std::string::npos) << text;
+
+    // Without the phone stanza file the phones of planted.txt are listed.
+    fs::remove(dir.file("phones.stz"));
+    const InspectTarget bare = RunFolderTarget(dir.path());
+    EXPECT_EQ(bare.phones, 0);
+    EXPECT_EQ(InspectOutputs(bare).phones.size(), 2u);
 }
 
 }  // namespace
