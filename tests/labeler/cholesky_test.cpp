@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -36,7 +37,8 @@ TEST(CholeskyTest, SingularAndIndefiniteMatrices) {
         {{-1}, 1, 2},                     // negative first element
         {{1, 0, 1, 0, 0, 1e-300}, 3, 0},  // small but positive
     };
-    for (Case& c : cases) EXPECT_EQ(CholeskyFactor(c.a.data(), c.order), c.rc) << c.a[0] << c.a[1];
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(CholeskyFactor(cases[i].a.data(), cases[i].order), cases[i].rc) << "case " << i;
 }
 
 TEST(CholeskyTest, InversionRefusesAZeroDiagonal) {
