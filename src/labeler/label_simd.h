@@ -1,0 +1,769 @@
+// The fast labelling and binning passes, written once over the lane
+// operations of an instruction set (lanes_avx512.h, lanes_avx2.h) and
+// instantiated by that set's file. Everything here has internal linkage.
+//
+// The vectors are taken kLanes at a time (a block), transposed so that every
+// lane holds one vector, and each prototype's distance is formed for the
+// whole block at once. The labels are given vector by vector in order, with
+// the plain form's start labels, tie-break and moves.
+//
+// The rule the plain scans follow: the start prototype a's distance is the
+// first best, and a prototype replaces the best only when its distance is
+// strictly smaller. Where partial sums never decrease (Euclidean, and the
+// diagonal mode with its inverse variances not negative), the early stop of
+// the plain scan never changes the result, which is then: a when its
+// distance is the smallest, else the lowest-numbered prototype at the
+// smallest distance.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "labeler/label_kernels.h"
+#include "labeler/label_rule.h"
+
+namespace {
+
+// A zeroed, 64-byte aligned array of count values, released at the end of
+// the pass; empty when the memory cannot be had.
+template <class T>
+class Buffer {
+  public:
+    explicit Buffer(size_t count) {
+        const size_t bytes = (count * sizeof(T) + 63) / 64 * 64 + 64;
+        data_ = static_cast<T*>(std::aligned_alloc(64, bytes));
+        if (data_ != nullptr) std::memset(static_cast<void*>(data_), 0, bytes);
+    }
+    ~Buffer() { std::free(data_); }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    T* get() const { return data_; }
+    explicit operator bool() const { return data_ != nullptr; }
+
+  private:
+    T* data_ = nullptr;
+};
+
+template <class... B>
+bool AllHeld(const B&... buffers) {
+    return (static_cast<bool>(buffers) && ...);
+}
+
+int32_t Smaller(int32_t a, int32_t b) {
+    return a < b ? a : b;
+}
+
+// The sizes of a block: its pairs of components and the transposition chunks.
+template <class V>
+struct BlockShape {
+    explicit BlockShape(int32_t bands)
+        : bands(bands),
+          pairs((bands + 1) / 2),
+          chunks((pairs + V::kLanes - 1) / V::kLanes),
+          words(2 * chunks * V::kLanes) {}
+    int32_t bands;
+    int32_t pairs;   // components 2p and 2p + 1 share a 32-bit lane
+    int32_t chunks;  // of kLanes pairs
+    int32_t words;   // components, padded to whole chunks
+};
+
+// The rows of the block that starts at vector first; the lanes past the last
+// vector read a row of zeros. Returns the vectors in the block.
+template <class V>
+int32_t BlockRows(const LabelJob& job, int32_t first, const int16_t* zeros,
+                  const int16_t* rows[V::kLanes]) {
+    const int32_t n = Smaller(V::kLanes, job.count - first);
+    for (int32_t lane = 0; lane < V::kLanes; ++lane)
+        rows[lane] = lane < n ? job.vectors[first + lane] : zeros;
+    return n;
+}
+
+// The 16-bit pairs of a block as single-precision components:
+// out[j * kLanes + lane] = component j of the lane's vector, exactly.
+template <class V>
+void PairsToFloats(const int32_t* pairs_in, int32_t bands, float* out) {
+    constexpr int L = V::kLanes;
+    for (int32_t p = 0; 2 * p < bands; ++p) {
+        const typename V::VI x = V::LoadI(pairs_in + p * L);
+        V::StoreF(out + 2 * p * L, V::ToFloat(V::LowHalf(x)));
+        if (2 * p + 1 < bands) V::StoreF(out + (2 * p + 1) * L, V::ToFloat(V::HighHalf(x)));
+    }
+}
+
+// ---------------------------------------------------------------- the pass
+//
+// The Euclidean and diagonal passes take the vectors grouped by their own
+// label, so that the vectors of a block mostly share their nearest prototype:
+// that prototype is taken first, and the scan of every other prototype stops
+// for the whole block once its partial sum shows it farther in every lane.
+// For each vector the block gives the prototype that is strictly nearest, or
+// 0 where two prototypes tie (or the bounds cannot tell them apart); then,
+// in the order of the vectors, a vector with a prototype gets it as its label
+// whatever its start label, and one without gets the plain scan over its
+// exact distances.
+
+// The rows of the pass grouped by their own label: group k (1 to P) holds
+// the vectors labelled k, group 0 those whose label names no prototype, each
+// in ascending order; group g is order[starts[g]] to order[starts[g + 1] - 1].
+void GroupByLabel(const LabelJob& job, int32_t* order, int32_t* starts) {
+    auto group = [&](int32_t i) {
+        const int32_t own = job.labels[i];
+        return own >= 1 && own <= job.protos ? own : 0;
+    };
+    for (int32_t g = 0; g <= job.protos + 1; ++g) starts[g] = 0;
+    for (int32_t i = 0; i < job.count; ++i) ++starts[group(i) + 1];
+    for (int32_t g = 1; g <= job.protos + 1; ++g) starts[g] += starts[g - 1];
+    for (int32_t i = 0; i < job.count; ++i) order[starts[group(i)]++] = i;
+    for (int32_t g = job.protos + 1; g > 0; --g) starts[g] = starts[g - 1];
+    starts[0] = 0;
+}
+
+// Asks for the first lines of a row and its last one (a row of 50 components
+// spans at most three) to be brought into the cache.
+void FetchRow(const int16_t* row, int32_t bytes) {
+    const char* p = reinterpret_cast<const char*>(row);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + (bytes > 64 ? 64 : 0));
+    __builtin_prefetch(p + bytes - 1);
+}
+
+// Runs block(rows, n, lead, found) over the blocks of every group (lead: the
+// group's prototype, 0 for none) and keeps what it found for each vector.
+template <class V, class Block>
+bool RunGroups(const LabelJob& job, const int16_t* zeros, int32_t* winners, Block block) {
+    constexpr int L = V::kLanes;
+    Buffer<int32_t> order(job.count), starts(static_cast<size_t>(job.protos) + 2), found(L);
+    if (!AllHeld(order, starts, found)) return false;
+    GroupByLabel(job, order.get(), starts.get());
+    // The grouped order visits the rows out of memory order: the rows of the
+    // next blocks are fetched ahead while a block is worked on.
+    const int32_t row_bytes = 2 * job.bands;
+    for (int32_t at = 0; at < 4 * L && at < job.count; ++at)
+        FetchRow(job.vectors[order.get()[at]], row_bytes);
+    const int16_t* rows[L];
+    for (int32_t g = 0; g <= job.protos; ++g) {
+        const int32_t end = starts.get()[g + 1];
+        for (int32_t first = starts.get()[g]; first < end; first += L) {
+            const int32_t n = Smaller(L, end - first);
+            for (int32_t lane = 0; lane < L; ++lane) {
+                rows[lane] = lane < n ? job.vectors[order.get()[first + lane]] : zeros;
+                if (first + 4 * L + lane < job.count)
+                    FetchRow(job.vectors[order.get()[first + 4 * L + lane]], row_bytes);
+            }
+            block(rows, n, g, found.get());
+            for (int32_t lane = 0; lane < n; ++lane)
+                winners[order.get()[first + lane]] = found.get()[lane];
+        }
+    }
+    return true;
+}
+
+// Gives the labels in order: the strictly nearest prototype where the blocks
+// found one, else the plain scan over exact(i, k), the distances of vector i.
+template <class Exact>
+int32_t GiveLabels(const LabelJob& job, const int32_t* winners, Exact exact) {
+    int32_t moves = 0;
+    for (int32_t i = 0; i < job.count; ++i) {
+        int32_t label = winners[i];
+        if (label == 0) {
+            label = StartLabel(job.labels, i, job.protos);
+            auto best = exact(i, label - 1);
+            for (int32_t k = 0; k < job.protos; ++k) {
+                const auto d = exact(i, k);
+                if (d < best) {
+                    best = d;
+                    label = k + 1;
+                }
+            }
+        }
+        StoreLabel(job.labels, i, label, moves);
+    }
+    return moves;
+}
+
+// Calls take(k) for every prototype, the lead first.
+template <class Take>
+void LeadFirst(int32_t protos, int32_t lead, Take take) {
+    if (lead > 0) take(lead - 1);
+    for (int32_t k = 0; k < protos; ++k)
+        if (k + 1 != lead) take(k);
+}
+
+// ---------------------------------------------------------------- Euclidean
+//
+// Exact integer sums. A block whose component ranges prove that every
+// difference fits 16 bits and every sum stays below 2^32 takes the narrow
+// form: 16-bit differences, sums of pairs of squares in 32-bit lanes read as
+// unsigned (the wrapping additions are exact below 2^32). Other blocks take
+// the wide form: 32-bit differences, squares below 2^32, 64-bit sums.
+
+constexpr int32_t kCheckPairs = 4;  // pairs of components between two checks (unrolled)
+
+template <class V>
+class EuclideanPass {
+    using VI = typename V::VI;
+    static constexpr int L = V::kLanes;
+
+  public:
+    explicit EuclideanPass(const LabelJob& job)
+        : job_(job),
+          shape_(job.bands),
+          mean_pairs_(job.protos * shape_.pairs),
+          mean_low_(job.protos * shape_.pairs),
+          mean_high_(job.protos * shape_.pairs),
+          pmin_(shape_.words),
+          pmax_(shape_.words),
+          vmin_(shape_.words),
+          vmax_(shape_.words),
+          block_(shape_.chunks * L * L),
+          low_(shape_.pairs * L),
+          high_(shape_.pairs * L),
+          wide_(job.protos * L),
+          even_(L / 2),
+          odd_(L / 2) {}
+
+    bool Held() const {
+        return AllHeld(mean_pairs_, mean_low_, mean_high_, pmin_, pmax_, vmin_, vmax_, block_, low_,
+                       high_, wide_, even_, odd_);
+    }
+
+    // The prototypes as pairs and as 32-bit values, and the range of every
+    // component over them (0 for the padding, where the vectors hold 0 too).
+    void Prepare() {
+        const int32_t pairs = shape_.pairs;
+        for (int32_t j = 0; j < job_.bands; ++j) {
+            pmin_.get()[j] = 32767;
+            pmax_.get()[j] = -32768;
+        }
+        for (int32_t k = 0; k < job_.protos; ++k) {
+            const int16_t* mean = job_.means[k];
+            for (int32_t p = 0; p < pairs; ++p) {
+                const int16_t lo = mean[2 * p];
+                const int16_t hi = 2 * p + 1 < job_.bands ? mean[2 * p + 1] : int16_t{0};
+                const uint32_t packed = static_cast<uint16_t>(lo) |
+                                        static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16;
+                mean_pairs_.get()[k * pairs + p] = static_cast<int32_t>(packed);
+                mean_low_.get()[k * pairs + p] = lo;
+                mean_high_.get()[k * pairs + p] = hi;
+            }
+            for (int32_t j = 0; j < job_.bands; ++j) {
+                if (mean[j] < pmin_.get()[j]) pmin_.get()[j] = mean[j];
+                if (mean[j] > pmax_.get()[j]) pmax_.get()[j] = mean[j];
+            }
+        }
+    }
+
+    void Block(const int16_t* const* rows, int32_t n, int32_t lead, int32_t* found) {
+        V::TransposeBlock(rows, job_.bands, shape_.chunks, block_.get(), vmin_.get(), vmax_.get());
+        if (V::NarrowFits(vmin_.get(), vmax_.get(), pmin_.get(), pmax_.get(), shape_.chunks))
+            Narrow(n, lead, found);
+        else
+            Wide(n, found);
+    }
+
+  private:
+    void Narrow(int32_t n, int32_t lead, int32_t* found) {
+        const int32_t pairs = shape_.pairs;
+        const typename V::Mask valid = V::FirstLanes(n);
+        VI dmin = V::Set1I(-1);  // the largest unsigned value
+        VI kmin = V::ZeroI();
+        VI tie = V::ZeroI();
+        LeadFirst(job_.protos, lead, [&](int32_t k) {
+            const int32_t* mean = mean_pairs_.get() + k * pairs;
+            auto add = [&](VI acc, int32_t p) {
+                const VI d = V::Sub16(V::LoadI(block_.get() + p * L), V::Set1I(mean[p]));
+                return V::DotAdd16(acc, d, d);
+            };
+            VI acc = V::ZeroI();
+            for (int32_t p = 0;;) {
+                if (p + kCheckPairs <= pairs) {
+                    // Two sums of two pairs each, for the latency of the adds.
+                    VI other = add(V::ZeroI(), p + 1);
+                    acc = add(acc, p);
+                    other = add(other, p + 3);
+                    acc = V::AddI(add(acc, p + 2), other);
+                    p += kCheckPairs;
+                } else {
+                    for (; p < pairs; ++p) acc = add(acc, p);
+                }
+                if (p == pairs) break;
+                // Farther than the nearest so far in every lane: no winner.
+                if (V::AllOf(V::GtU(acc, dmin), valid)) return;
+            }
+            const typename V::Mask nearer = V::LtU(acc, dmin);
+            tie = V::SelectI(nearer, V::ZeroI(), V::SelectI(V::EqI(acc, dmin), V::Set1I(1), tie));
+            kmin = V::SelectI(nearer, V::Set1I(k + 1), kmin);
+            dmin = V::MinU(acc, dmin);
+        });
+        V::StoreI(found, V::SelectI(V::EqI(tie, V::ZeroI()), kmin, V::ZeroI()));
+    }
+
+    void Wide(int32_t n, int32_t* found) {
+        const int32_t pairs = shape_.pairs;
+        for (int32_t p = 0; p < pairs; ++p) {
+            const VI x = V::LoadI(block_.get() + p * L);
+            V::StoreI(low_.get() + p * L, V::LowHalf(x));
+            V::StoreI(high_.get() + p * L, V::HighHalf(x));
+        }
+        int64_t* dist = wide_.get();
+        for (int32_t k = 0; k < job_.protos; ++k) {
+            VI e = V::ZeroI();
+            VI o = V::ZeroI();
+            auto add = [&](const int32_t* column, int32_t mean) {
+                const VI d = V::SubI(V::LoadI(column), V::Set1I(mean));
+                const VI square = V::MulLoI(d, d);  // below 2^32: exact as unsigned
+                e = V::Add64(e, V::EvenLanes64(square));
+                o = V::Add64(o, V::OddLanes64(square));
+            };
+            for (int32_t p = 0; p < pairs; ++p) {
+                add(low_.get() + p * L, mean_low_.get()[k * pairs + p]);
+                add(high_.get() + p * L, mean_high_.get()[k * pairs + p]);
+            }
+            V::Store64(even_.get(), e);
+            V::Store64(odd_.get(), o);
+            for (int32_t m = 0; m < L / 2; ++m) {
+                dist[k * L + 2 * m] = even_.get()[m];
+                dist[k * L + 2 * m + 1] = odd_.get()[m];
+            }
+        }
+        for (int32_t lane = 0; lane < n; ++lane) {
+            int64_t nearest = dist[lane];
+            int32_t winner = 1;
+            for (int32_t k = 1; k < job_.protos; ++k) {
+                const int64_t d = dist[k * L + lane];
+                if (d < nearest) {
+                    nearest = d;
+                    winner = k + 1;
+                } else if (d == nearest) {
+                    winner = 0;
+                }
+            }
+            found[lane] = winner;
+        }
+    }
+
+    const LabelJob& job_;
+    BlockShape<V> shape_;
+    Buffer<int32_t> mean_pairs_, mean_low_, mean_high_;
+    Buffer<int16_t> pmin_, pmax_, vmin_, vmax_;
+    Buffer<int32_t> block_, low_, high_;
+    Buffer<int64_t> wide_, even_, odd_;
+};
+
+template <class V>
+int32_t LabelEuclidean(const LabelJob& job) {
+    EuclideanPass<V> pass(job);
+    const BlockShape<V> shape(job.bands);
+    Buffer<int16_t> zeros(shape.words);
+    Buffer<int32_t> winners(job.count);
+    if (!pass.Held() || !AllHeld(zeros, winners)) return -1;
+    pass.Prepare();
+    if (!RunGroups<V>(job, zeros.get(), winners.get(),
+                      [&](const int16_t* const* rows, int32_t n, int32_t lead, int32_t* found) {
+                          pass.Block(rows, n, lead, found);
+                      }))
+        return -1;
+    return GiveLabels(job, winners.get(), [&](int32_t i, int32_t k) {
+        return EuclideanDistance(job.vectors[i], job.means[k], job.bands);
+    });
+}
+
+// ---------------------------------------------------------------- diagonal
+//
+// A bounding pass in single precision gives every prototype an interval
+// [lo, hi] that holds the plain form's distance D. A vector has a winner when
+// exactly one interval reaches below the smallest hi; otherwise the plain
+// form's own sequence decides.
+//
+// The bound. With p_j = q_j * w_j >= 0 (q_j the square in single precision,
+// the same in both forms), S = sum p_j and M = |g| + S: each plain step
+// rounds once to 64 bits and once to 24, relative error below u2 = 2^-23
+// (plus 2^-150 in the subnormal range), so |D - (g + S)| <= B u2 (M + 2^-127)
+// to first order, with a factor 1 / (1 - B u2) in full. The pass's sum Ŝ of
+// the same terms, rounded once per term (u = 2^-24), has |Ŝ - S| <= B u (S +
+// 2^-126) in the same sense. Together, with the few roundings of forming the
+// bound itself, |D - (g + Ŝ)| < 8 B u (|g| + Ŝ) + 2^-100 for B <= 4096 and
+// |g| + Ŝ below 2^126; beyond that the interval is the whole line. A partial
+// sum gives a lower bound the same way: the plain form's partial sums never
+// decrease.
+
+constexpr int32_t kCheckComponents = 8;  // components between two checks
+
+template <class V>
+class DiagonalPass {
+    using VF = typename V::VF;
+    using VI = typename V::VI;
+    static constexpr int L = V::kLanes;
+
+  public:
+    explicit DiagonalPass(const LabelJob& job)
+        : job_(job),
+          shape_(job.bands),
+          means_(job.protos * job.bands),
+          components_(job.bands * L),
+          lows_(job.protos * L),
+          block_(shape_.chunks * L * L),
+          width_(V::Set1F(8.0f * static_cast<float>(job.bands) * 0x1p-24f)),
+          floor_(V::Set1F(0x1p-100f)),
+          limit_(V::Set1F(0x1p126f)),
+          infinity_(V::Set1F(__builtin_inff())) {}
+
+    bool Held() const { return AllHeld(means_, components_, lows_, block_); }
+
+    void Prepare() {
+        for (int32_t k = 0; k < job_.protos; ++k)
+            for (int32_t j = 0; j < job_.bands; ++j)
+                means_.get()[k * job_.bands + j] = job_.means[k][j];
+    }
+
+    void Block(const int16_t* const* rows, int32_t n, int32_t lead, int32_t* found) {
+        const int32_t bands = job_.bands;
+        V::TransposeBlock(rows, bands, shape_.chunks, block_.get(), nullptr, nullptr);
+        PairsToFloats<V>(block_.get(), bands, components_.get());
+        const typename V::Mask valid = V::FirstLanes(n);
+        VF upper = infinity_;
+        LeadFirst(job_.protos, lead, [&](int32_t k) {
+            const float* mean = means_.get() + k * bands;
+            const float* w = job_.weights[k];
+            const float g = job_.factors[k];
+            auto term = [&](int32_t j, VF s) {
+                const VF d = V::SubF(V::LoadF(components_.get() + j * L), V::Set1F(mean[j]));
+                return V::FmaF(V::MulF(d, d), V::Set1F(w[j]), s);
+            };
+            VF s0 = V::Set1F(0.0f);
+            VF s1 = s0;
+            for (int32_t j = 0;;) {
+                const int32_t end = Smaller(j + kCheckComponents, bands);
+                for (; j + 1 < end; j += 2) {
+                    s0 = term(j, s0);
+                    s1 = term(j + 1, s1);
+                }
+                if (j < end) s0 = term(j++, s0);
+                if (j == bands) break;
+                // Farther than the nearest upper bound in every lane: no winner.
+                if (V::AllOf(V::GtF(Low(V::AddF(s0, s1), g), upper), valid)) {
+                    V::StoreF(lows_.get() + k * L, infinity_);
+                    return;
+                }
+            }
+            const VF sum = V::AddF(s0, s1);
+            V::StoreF(lows_.get() + k * L, Low(sum, g));
+            upper = V::MinF(upper, High(sum, g));
+        });
+
+        // The prototypes that can still win: lo <= the smallest hi.
+        VI count = V::ZeroI();
+        VI first = V::ZeroI();
+        for (int32_t k = 0; k < job_.protos; ++k) {
+            const typename V::Mask can = V::LeF(V::LoadF(lows_.get() + k * L), upper);
+            first = V::SelectI(V::AndM(can, V::EqI(first, V::ZeroI())), V::Set1I(k + 1), first);
+            count = V::CountIf(can, count);
+        }
+        V::StoreI(found, V::SelectI(V::EqI(count, V::Set1I(1)), first, V::ZeroI()));
+    }
+
+  private:
+    VF Magnitude(VF sum, float g) const { return V::AddF(V::Set1F(g < 0.0f ? -g : g), sum); }
+    VF Low(VF sum, float g) const {
+        const VF magnitude = Magnitude(sum, g);
+        const VF low = V::SubF(V::AddF(V::Set1F(g), sum), V::FmaF(width_, magnitude, floor_));
+        return V::SelectF(V::GeF(magnitude, limit_), V::SubF(V::Set1F(0.0f), infinity_), low);
+    }
+    VF High(VF sum, float g) const {
+        const VF magnitude = Magnitude(sum, g);
+        const VF high = V::AddF(V::AddF(V::Set1F(g), sum), V::FmaF(width_, magnitude, floor_));
+        return V::SelectF(V::GeF(magnitude, limit_), infinity_, high);
+    }
+
+    const LabelJob& job_;
+    BlockShape<V> shape_;
+    Buffer<float> means_, components_, lows_;
+    Buffer<int32_t> block_;
+    VF width_, floor_, limit_, infinity_;
+};
+
+template <class V>
+int32_t LabelDiagonal(const LabelJob& job) {
+    DiagonalPass<V> pass(job);
+    const BlockShape<V> shape(job.bands);
+    Buffer<int16_t> zeros(shape.words);
+    Buffer<int32_t> winners(job.count);
+    if (!pass.Held() || !AllHeld(zeros, winners)) return -1;
+    pass.Prepare();
+    if (!RunGroups<V>(job, zeros.get(), winners.get(),
+                      [&](const int16_t* const* rows, int32_t n, int32_t lead, int32_t* found) {
+                          pass.Block(rows, n, lead, found);
+                      }))
+        return -1;
+    return GiveLabels(job, winners.get(), [&](int32_t i, int32_t k) {
+        return DiagonalDistance(job.vectors[i], job.means[k], job.weights[k], job.factors[k],
+                                job.bands);
+    });
+}
+
+// ---------------------------------------------------------------- full
+//
+// Every distance in the plain form's order, each step t + x * w (x the
+// difference, exact in single precision) rounded to single precision once,
+// by a fused multiply-add. The plain form rounds to 64 bits first; the two
+// differ only where the 64-bit value lies exactly on a midpoint between two
+// single-precision values and the exact one does not. Each step is also
+// rounded through double (53 bits, the product exact): where that result
+// equals the fused one, so does the plain one (a 53-bit sum on a midpoint
+// with the exact value off it rounds to even, the fused one away; a 64-bit
+// sum on the midpoint forces the 53-bit one onto it). A lane where the two
+// differ in any step gets its distance from the plain sequence instead.
+
+// Rows j0 to j0 + G - 1 of t = W d for the block's two halves, then their
+// steps of the distance e, in order.
+template <class V, int G>
+void TriangleGroup(const float* work, const double* wide, const float* w, const double* wd,
+                   int32_t j0, typename V::VH e[2], typename V::MaskH flags[2]) {
+    using VH = typename V::VH;
+    using VD = typename V::VD;
+    constexpr int H = V::kLanes / 2;
+    VH t[G][2];
+    auto step = [&](VH& acc, int32_t c, VH weight, VD weight_wide, int h) {
+        const VH fused = V::FmaH(V::LoadH(work + (2 * c + h) * H), weight, acc);
+        const VD sum =
+            V::AddD(V::WidenH(acc), V::MulD(V::LoadD(wide + (2 * c + h) * H), weight_wide));
+        flags[h] = V::OrH(flags[h], V::DifferH(fused, V::NarrowD(sum)));
+        acc = fused;
+    };
+    auto row_step = [&](int g, int32_t c) {
+        const int32_t at = (j0 + g) * (j0 + g + 1) / 2 + c;
+        const VH weight = V::Set1H(w[at]);
+        const VD weight_wide = V::Set1D(wd[at]);
+        for (int h = 0; h < 2; ++h) step(t[g][h], c, weight, weight_wide, h);
+    };
+    for (int g = 0; g < G; ++g) t[g][0] = t[g][1] = V::Set1H(0.0f);
+    for (int32_t c = 0; c <= j0; ++c)
+        for (int g = 0; g < G; ++g) row_step(g, c);
+    for (int32_t c = j0 + 1; c < j0 + G; ++c)
+        for (int g = c - j0; g < G; ++g) row_step(g, c);
+    for (int g = 0; g < G; ++g)
+        for (int h = 0; h < 2; ++h) step(e[h], j0 + g, t[g][h], V::WidenH(t[g][h]), h);
+}
+
+template <class V>
+int32_t LabelFull(const LabelJob& job) {
+    using VD = typename V::VD;
+    constexpr int L = V::kLanes;
+    constexpr int H = L / 2;
+    const BlockShape<V> shape(job.bands);
+    const int32_t protos = job.protos;
+    const int32_t bands = job.bands;
+    const int32_t entries = bands * (bands + 1) / 2;
+    Buffer<double> means(protos * bands), weights(protos * entries), values(2 * bands * H);
+    Buffer<double> wide(2 * bands * H);
+    Buffer<float> components(bands * L), work(2 * bands * H), result(L), dist(protos * L);
+    Buffer<float> scratch(bands);
+    Buffer<int32_t> block(shape.chunks * L * L);
+    Buffer<int16_t> zeros(shape.words);
+    if (!AllHeld(means, weights, values, wide, components, work, result, dist, scratch, block,
+                 zeros))
+        return -1;
+    for (int32_t k = 0; k < protos; ++k) {
+        for (int32_t j = 0; j < bands; ++j) means.get()[k * bands + j] = job.means[k][j];
+        for (int32_t e = 0; e < entries; ++e) weights.get()[k * entries + e] = job.weights[k][e];
+    }
+
+    int32_t moves = 0;
+    const int16_t* rows[L];
+    for (int32_t first = 0; first < job.count; first += L) {
+        const int32_t n = BlockRows<V>(job, first, zeros.get(), rows);
+        V::TransposeBlock(rows, bands, shape.chunks, block.get(), nullptr, nullptr);
+        PairsToFloats<V>(block.get(), bands, components.get());
+        for (int32_t j = 0; j < bands; ++j) {
+            const typename V::VF x = V::LoadF(components.get() + j * L);
+            V::StoreD(values.get() + 2 * j * H, V::LowToDouble(x));
+            V::StoreD(values.get() + (2 * j + 1) * H, V::HighToDouble(x));
+        }
+
+        for (int32_t k = 0; k < protos; ++k) {
+            // The differences, exact in single and in double precision.
+            for (int32_t c = 0; c < bands; ++c) {
+                const VD mean = V::Set1D(means.get()[k * bands + c]);
+                for (int h = 0; h < 2; ++h) {
+                    const VD d = V::SubD(V::LoadD(values.get() + (2 * c + h) * H), mean);
+                    V::StoreD(wide.get() + (2 * c + h) * H, d);
+                    V::StoreH(work.get() + (2 * c + h) * H, V::NarrowD(d));
+                }
+            }
+            const float* w = job.weights[k];
+            const double* wd = weights.get() + k * entries;
+            typename V::VH e[2] = {V::Set1H(job.factors[k]), V::Set1H(job.factors[k])};
+            typename V::MaskH flags[2] = {V::NoneH(), V::NoneH()};
+            int32_t j0 = 0;
+            for (; j0 + 4 <= bands; j0 += 4)
+                TriangleGroup<V, 4>(work.get(), wide.get(), w, wd, j0, e, flags);
+            for (; j0 < bands; ++j0)
+                TriangleGroup<V, 1>(work.get(), wide.get(), w, wd, j0, e, flags);
+            for (int h = 0; h < 2; ++h) {
+                V::StoreH(result.get() + h * H, e[h]);
+                const unsigned flagged = V::BitsH(flags[h]);
+                for (int m = 0; m < H; ++m) {
+                    const int32_t lane = h * H + m;
+                    float d = result.get()[lane];
+                    if ((flagged >> m & 1u) != 0 && lane < n)
+                        d = FullGaussianDistance(job.vectors[first + lane], job.means[k],
+                                                 job.weights[k], job.factors[k], bands,
+                                                 scratch.get());
+                    dist.get()[k * L + lane] = d;
+                }
+            }
+        }
+
+        // The plain scan over the distances (they may be NaN here).
+        for (int32_t lane = 0; lane < n; ++lane) {
+            const int32_t i = first + lane;
+            int32_t label = StartLabel(job.labels, i, protos);
+            float best = dist.get()[(label - 1) * L + lane];
+            for (int32_t k = 0; k < protos; ++k) {
+                const float s = dist.get()[k * L + lane];
+                if (s < best) {
+                    best = s;
+                    label = k + 1;
+                }
+            }
+            StoreLabel(job.labels, i, label, moves);
+        }
+    }
+    return moves;
+}
+
+// ---------------------------------------------------------------- binning
+//
+// The vectors are grouped by label; each group's sums are gathered in 32-bit
+// lanes and added to the 64-bit bins before they could overflow: component
+// sums every 65536 vectors, sums of products as soon as the next product
+// could carry a sum past 2^31 - 1, from the group's largest |component| m.
+// Products go two vectors at a time (v1_r v1_c + v2_r v2_c per 16-bit pair)
+// when 2 m^2 fits, else one at a time. Integer sums are exact in any order.
+
+template <class V>
+void CopyRow(const int16_t* row, int32_t bands, int16_t* padded) {
+    std::memcpy(padded, row, static_cast<size_t>(bands) * 2);
+}
+
+template <class V>
+bool Bin(const BinJob& job) {
+    using VI = typename V::VI;
+    constexpr int L = V::kLanes;
+    const int32_t bands = job.bands;
+    const int32_t padded = (bands + L - 1) / L * L;
+    const int32_t chunks = padded / L;
+
+    Buffer<int32_t> starts(static_cast<size_t>(job.rows) + 2), order(job.count);
+    if (!AllHeld(starts, order)) return false;
+    int32_t* start = starts.get();
+    for (int32_t i = 0; i < job.count; ++i) {
+        const int32_t k = job.labels[i];
+        if (k > job.rows) return false;
+        if (k > 0) ++start[k + 1];
+    }
+    for (int32_t k = 1; k <= job.rows; ++k) start[k + 1] += start[k];
+    for (int32_t i = 0; i < job.count; ++i) {
+        const int32_t k = job.labels[i];
+        if (k > 0) order.get()[start[k]++] = i;
+    }
+    // start[k] is now the end of group k, and start[k - 1] its beginning.
+
+    // Padded rows of products: row r holds columns 0 to r in whole chunks.
+    const bool full = job.full;
+    Buffer<int32_t> offsets(bands + 1);
+    if (!offsets) return false;
+    for (int32_t r = 0; r < bands; ++r) offsets.get()[r + 1] = offsets.get()[r] + (r / L + 1) * L;
+    const int32_t products = job.product_bins == nullptr ? 0 : full ? offsets.get()[bands] : padded;
+    Buffer<int32_t> sums(padded), largest(L), accumulated(products), pair(padded);
+    Buffer<int16_t> row0(padded), row1(padded);
+    if (!AllHeld(sums, largest, accumulated, pair, row0, row1)) return false;
+
+    for (int32_t k = 1; k <= job.rows; ++k) {
+        const int32_t begin = start[k - 1];
+        const int32_t end = start[k];
+        if (begin == end) continue;
+        int64_t* mean_bin = job.mean_bins[k - 1];
+        job.counts[k - 1] += end - begin;
+
+        // Component sums, and the largest magnitude of a component.
+        VI top = V::ZeroI();
+        auto flush_sums = [&] {
+            for (int32_t j = 0; j < bands; ++j) mean_bin[j] += sums.get()[j];
+            std::memset(sums.get(), 0, static_cast<size_t>(padded) * 4);
+        };
+        for (int32_t at = begin; at < end; ++at) {
+            CopyRow<V>(job.vectors[order.get()[at]], bands, row0.get());
+            for (int32_t ch = 0; ch < chunks; ++ch) {
+                const VI x = V::WidenWords(row0.get() + ch * L);
+                V::StoreI(sums.get() + ch * L, V::AddI(V::LoadI(sums.get() + ch * L), x));
+                top = V::MaxI(top, V::AbsI(x));
+            }
+            if ((at - begin + 1) % 65536 == 0) flush_sums();
+        }
+        flush_sums();
+        if (job.product_bins == nullptr) continue;
+
+        V::StoreI(largest.get(), top);
+        int64_t m = 0;
+        for (int lane = 0; lane < L; ++lane)
+            if (largest.get()[lane] > m) m = largest.get()[lane];
+        const int64_t limit = 0x7fffffff;
+        const int32_t per_step = 2 * m * m <= limit ? 2 : 1;
+        const int64_t step_bound = per_step * m * m;
+        const int64_t steps_per_flush = step_bound == 0 ? limit : limit / step_bound;
+
+        int64_t* product_bin = job.product_bins[k - 1];
+        auto flush_products = [&] {
+            if (full) {
+                for (int32_t r = 0; r < bands; ++r)
+                    for (int32_t c = 0; c <= r; c += L)
+                        V::AddToBin64(product_bin + r * (r + 1) / 2 + c,
+                                      V::LoadI(accumulated.get() + offsets.get()[r] + c),
+                                      Smaller(L, r + 1 - c));
+            } else {
+                for (int32_t j = 0; j < bands; ++j)
+                    product_bin[j * (j + 3) / 2] += accumulated.get()[j];
+            }
+            std::memset(accumulated.get(), 0, static_cast<size_t>(products) * 4);
+        };
+        int64_t steps = 0;
+        for (int32_t at = begin; at < end; at += per_step) {
+            // The 16-bit pairs (v1_c, v2_c), v2 = 0 for a single vector.
+            CopyRow<V>(job.vectors[order.get()[at]], bands, row0.get());
+            const bool two = per_step == 2 && at + 1 < end;
+            if (two) CopyRow<V>(job.vectors[order.get()[at + 1]], bands, row1.get());
+            for (int32_t ch = 0; ch < chunks; ++ch) {
+                VI x = V::WidenWordsUnsigned(row0.get() + ch * L);
+                if (two) x = V::OrI(x, V::ShiftToHighHalf(V::WidenWords(row1.get() + ch * L)));
+                V::StoreI(pair.get() + ch * L, x);
+            }
+            if (steps == steps_per_flush) {
+                flush_products();
+                steps = 0;
+            }
+            ++steps;
+            if (full) {
+                for (int32_t r = 0; r < bands; ++r) {
+                    const VI xr = V::Set1I(pair.get()[r]);
+                    int32_t* acc = accumulated.get() + offsets.get()[r];
+                    for (int32_t c = 0; c <= r; c += L)
+                        V::StoreI(acc + c,
+                                  V::DotAdd16(V::LoadI(acc + c), V::LoadI(pair.get() + c), xr));
+                }
+            } else {
+                for (int32_t ch = 0; ch < chunks; ++ch) {
+                    const VI x = V::LoadI(pair.get() + ch * L);
+                    V::StoreI(accumulated.get() + ch * L,
+                              V::DotAdd16(V::LoadI(accumulated.get() + ch * L), x, x));
+                }
+            }
+        }
+        flush_products();
+    }
+    return true;
+}
+
+}  // namespace
