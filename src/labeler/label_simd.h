@@ -55,6 +55,10 @@ int32_t Smaller(int32_t a, int32_t b) {
     return a < b ? a : b;
 }
 
+int64_t Smaller64(int64_t a, int64_t b) {
+    return a < b ? a : b;
+}
+
 // The sizes of a block: its pairs of components and the transposition chunks.
 template <class V>
 struct BlockShape {
@@ -104,100 +108,118 @@ void PairsToFloats(const int32_t* pairs_in, int32_t bands, float* out) {
 // whatever its start label, and one without gets the plain scan over its
 // exact distances.
 
-// The rows of the pass grouped by their own label: group k (1 to P) holds
-// the vectors labelled k, group 0 those whose label names no prototype, each
-// in ascending order; group g is order[starts[g]] to order[starts[g + 1] - 1].
-void GroupByLabel(const LabelJob& job, int32_t* order, int32_t* starts) {
+// The rows begin to end - 1 grouped by their own label: group k (1 to P)
+// holds the vectors labelled k, group 0 those whose label names no
+// prototype, each in ascending order; group g is order[starts[g]] to
+// order[starts[g + 1] - 1].
+void GroupByLabel(const LabelJob& job, int32_t begin, int32_t end, int32_t* order,
+                  int32_t* starts) {
     auto group = [&](int32_t i) {
         const int32_t own = job.labels[i];
         return own >= 1 && own <= job.protos ? own : 0;
     };
     for (int32_t g = 0; g <= job.protos + 1; ++g) starts[g] = 0;
-    for (int32_t i = 0; i < job.count; ++i) ++starts[group(i) + 1];
+    for (int32_t i = begin; i < end; ++i) ++starts[group(i) + 1];
     for (int32_t g = 1; g <= job.protos + 1; ++g) starts[g] += starts[g - 1];
-    for (int32_t i = 0; i < job.count; ++i) order[starts[group(i)]++] = i;
+    for (int32_t i = begin; i < end; ++i) order[starts[group(i)]++] = i;
     for (int32_t g = job.protos + 1; g > 0; --g) starts[g] = starts[g - 1];
     starts[0] = 0;
 }
 
-// Asks for the first lines of a row and its last one (a row of 50 components
-// spans at most three) to be brought into the cache.
+// Asks for the first and the last line of a row to be brought into the
+// cache (a row of 50 components spans two or three; in contiguous storage
+// the neighbours' requests cover a third).
 void FetchRow(const int16_t* row, int32_t bytes) {
     const char* p = reinterpret_cast<const char*>(row);
     __builtin_prefetch(p);
-    __builtin_prefetch(p + (bytes > 64 ? 64 : 0));
     __builtin_prefetch(p + bytes - 1);
 }
 
-// Runs block(rows, n, lead, found) over the blocks of every group (lead: the
-// group's prototype, 0 for none) and keeps what it found for each vector.
-template <class V, class Block>
-bool RunGroups(const LabelJob& job, const int16_t* zeros, int32_t* winners, Block block) {
-    constexpr int L = V::kLanes;
-    Buffer<int32_t> order(job.count), starts(static_cast<size_t>(job.protos) + 2), found(L);
-    if (!AllHeld(order, starts, found)) return false;
-    GroupByLabel(job, order.get(), starts.get());
-    // The grouped order visits the rows out of memory order: the rows of the
-    // next blocks are fetched ahead while a block is worked on.
-    const int32_t row_bytes = 2 * job.bands;
-    for (int32_t at = 0; at < 4 * L && at < job.count; ++at)
-        FetchRow(job.vectors[order.get()[at]], row_bytes);
-    const int16_t* rows[L];
-    for (int32_t g = 0; g <= job.protos; ++g) {
-        const int32_t end = starts.get()[g + 1];
-        for (int32_t first = starts.get()[g]; first < end; first += L) {
-            const int32_t n = Smaller(L, end - first);
-            for (int32_t lane = 0; lane < L; ++lane) {
-                rows[lane] = lane < n ? job.vectors[order.get()[first + lane]] : zeros;
-                if (first + 4 * L + lane < job.count)
-                    FetchRow(job.vectors[order.get()[first + 4 * L + lane]], row_bytes);
-            }
-            block(rows, n, g, found.get());
-            for (int32_t lane = 0; lane < n; ++lane)
-                winners[order.get()[first + lane]] = found.get()[lane];
+// The vectors are taken a chunk at a time (kChunk rows, well within the
+// second-level cache), grouped within the chunk; while a chunk is worked on,
+// the next one is fetched in memory order.
+constexpr int32_t kChunk = 2048;
+
+// The plain scan of vector i over exact(i, k), its distances to the
+// prototypes, from its start label.
+template <class Exact>
+int32_t PlainScan(const LabelJob& job, int32_t i, Exact exact) {
+    int32_t label = StartLabel(job.labels, i, job.protos);
+    auto best = exact(i, label - 1);
+    for (int32_t k = 0; k < job.protos; ++k) {
+        const auto d = exact(i, k);
+        if (d < best) {
+            best = d;
+            label = k + 1;
         }
     }
-    return true;
+    return label;
 }
 
-// Gives the labels in order: the strictly nearest prototype where the blocks
-// found one, else the plain scan over exact(i, k), the distances of vector i.
-template <class Exact>
-int32_t GiveLabels(const LabelJob& job, const int32_t* winners, Exact exact) {
+// Labels the vectors: block(rows, n, lead, found) over the blocks of every
+// group (lead: the group's prototype, 0 for none) finds each vector's
+// strictly nearest prototype, or 0. A vector with one gets it at once: its
+// start label does not matter. The others of a chunk get the plain scan in
+// ascending order once the chunk's blocks are done, so that the label before
+// each of them is the one this pass gave. Returns the moves, -1 without
+// working storage.
+template <class V, class Block, class Exact>
+int32_t LabelInGroups(const LabelJob& job, const int16_t* zeros, Block block, Exact exact) {
+    constexpr int L = V::kLanes;
+    Buffer<int32_t> order(kChunk), starts(static_cast<size_t>(job.protos) + 2), found(L);
+    Buffer<int32_t> open(kChunk);
+    if (!AllHeld(order, starts, found, open)) return -1;
     int32_t moves = 0;
-    for (int32_t i = 0; i < job.count; ++i) {
-        int32_t label = winners[i];
-        if (label == 0) {
-            label = StartLabel(job.labels, i, job.protos);
-            auto best = exact(i, label - 1);
-            for (int32_t k = 0; k < job.protos; ++k) {
-                const auto d = exact(i, k);
-                if (d < best) {
-                    best = d;
-                    label = k + 1;
+    const int32_t row_bytes = 2 * job.bands;
+    for (int32_t at = 0; at < kChunk && at < job.count; ++at) FetchRow(job.vectors[at], row_bytes);
+    const int16_t* rows[L];
+    for (int32_t begin = 0; begin < job.count; begin += kChunk) {
+        const int32_t end = Smaller(begin + kChunk, job.count);
+        GroupByLabel(job, begin, end, order.get(), starts.get());
+        int32_t ahead = end;  // the next row to fetch
+        int32_t opened = 0;   // vectors left to the plain scan
+        for (int32_t g = 0; g <= job.protos; ++g) {
+            const int32_t last = starts.get()[g + 1];
+            for (int32_t first = starts.get()[g]; first < last; first += L) {
+                const int32_t n = Smaller(L, last - first);
+                const int32_t* at = order.get() + first;
+                for (int32_t lane = 0; lane < L; ++lane)
+                    rows[lane] = lane < n ? job.vectors[at[lane]] : zeros;
+                for (const int32_t stop = Smaller(ahead + L, job.count); ahead < stop; ++ahead)
+                    FetchRow(job.vectors[ahead], row_bytes);
+                block(rows, n, g, found.get());
+                for (int32_t lane = 0; lane < n; ++lane) {
+                    if (found.get()[lane] != 0)
+                        StoreLabel(job.labels, at[lane], found.get()[lane], moves);
+                    else
+                        open.get()[opened++] = at[lane];
                 }
             }
         }
-        StoreLabel(job.labels, i, label, moves);
+        // In ascending order (few: ties and bounds that cannot decide).
+        int32_t* left = open.get();
+        for (int32_t a = 1; a < opened; ++a)
+            for (int32_t b = a; b > 0 && left[b - 1] > left[b]; --b) {
+                const int32_t t = left[b];
+                left[b] = left[b - 1];
+                left[b - 1] = t;
+            }
+        for (int32_t a = 0; a < opened; ++a)
+            StoreLabel(job.labels, left[a], PlainScan(job, left[a], exact), moves);
     }
     return moves;
-}
-
-// Calls take(k) for every prototype, the lead first.
-template <class Take>
-void LeadFirst(int32_t protos, int32_t lead, Take take) {
-    if (lead > 0) take(lead - 1);
-    for (int32_t k = 0; k < protos; ++k)
-        if (k + 1 != lead) take(k);
 }
 
 // ---------------------------------------------------------------- Euclidean
 //
 // Exact integer sums. A block whose component ranges prove that every
-// difference fits 16 bits and every sum stays below 2^32 takes the narrow
-// form: 16-bit differences, sums of pairs of squares in 32-bit lanes read as
-// unsigned (the wrapping additions are exact below 2^32). Other blocks take
-// the wide form: 32-bit differences, squares below 2^32, 64-bit sums.
+// difference fits 16 bits takes the narrow form: 16-bit differences, the
+// squares summed by pairs in 32-bit lanes over segments short enough that no
+// segment's sum passes 2^32 (the wrapping additions are exact as unsigned
+// values below it), each segment added to 64-bit sums. The first segment of
+// every prototype but the first one taken decides, for the whole block,
+// whether the prototype can be nearer than the nearest so far. Other blocks
+// take the wide form: 32-bit differences, squares below 2^32, 64-bit sums.
 
 constexpr int32_t kCheckPairs = 4;  // pairs of components between two checks (unrolled)
 
@@ -257,47 +279,91 @@ class EuclideanPass {
 
     void Block(const int16_t* const* rows, int32_t n, int32_t lead, int32_t* found) {
         V::TransposeBlock(rows, job_.bands, shape_.chunks, block_.get(), vmin_.get(), vmax_.get());
-        if (V::NarrowFits(vmin_.get(), vmax_.get(), pmin_.get(), pmax_.get(), shape_.chunks))
-            Narrow(n, lead, found);
+        int64_t total = 0;
+        int64_t pair = 0;
+        if (V::Ranges(vmin_.get(), vmax_.get(), pmin_.get(), pmax_.get(), shape_.chunks, total,
+                      pair))
+            Narrow(n, lead, found,
+                   static_cast<int32_t>(Smaller64(kCheckPairs, 0xffffffffLL / pair)));
         else
             Wide(n, found);
     }
 
   private:
-    void Narrow(int32_t n, int32_t lead, int32_t* found) {
+    // The squares of pairs p to end - 1 of prototype k, summed in 32 bits.
+    VI Segment(const int32_t* mean, int32_t p, int32_t end) const {
+        auto add = [this, mean](VI acc, int32_t at) {
+            const VI d = V::Sub16(V::LoadI(block_.get() + at * L), V::Set1I(mean[at]));
+            return V::DotAdd16(acc, d, d);
+        };
+        if (end - p == kCheckPairs) {
+            // Two sums of two pairs each, for the latency of the adds.
+            const VI other = add(add(V::ZeroI(), p + 1), p + 3);
+            return V::AddI(add(add(V::ZeroI(), p), p + 2), other);
+        }
+        VI acc = V::ZeroI();
+        for (; p < end; ++p) acc = add(acc, p);
+        return acc;
+    }
+
+    void Narrow(int32_t n, int32_t lead, int32_t* found, int32_t segment) {
+        using Mask64 = typename V::Mask64;
         const int32_t pairs = shape_.pairs;
         const typename V::Mask valid = V::FirstLanes(n);
-        VI dmin = V::Set1I(-1);  // the largest unsigned value
-        VI kmin = V::ZeroI();
-        VI tie = V::ZeroI();
-        LeadFirst(job_.protos, lead, [&](int32_t k) {
+        const Mask64 valid_even = V::FirstLanes64(n, 0);
+        const Mask64 valid_odd = V::FirstLanes64(n, 1);
+        const int32_t head = Smaller(segment, pairs);
+        // The nearest so far, in the even and the odd lanes, and the
+        // nearest as a 32-bit value (2^32 - 1 for any larger).
+        VI dmin_even = V::Set1_64(INT64_MAX);
+        VI dmin_odd = dmin_even;
+        VI dmin32 = V::Set1I(-1);
+        VI kmin_even = V::ZeroI();
+        VI kmin_odd = V::ZeroI();
+        VI tie_even = V::ZeroI();
+        VI tie_odd = V::ZeroI();
+        const int32_t leader = lead > 0 ? lead - 1 : 0;
+        for (int32_t i = 0; i < job_.protos; ++i) {
+            const int32_t k = i == 0 ? leader : i <= leader ? i - 1 : i;
             const int32_t* mean = mean_pairs_.get() + k * pairs;
-            auto add = [&](VI acc, int32_t p) {
-                const VI d = V::Sub16(V::LoadI(block_.get() + p * L), V::Set1I(mean[p]));
-                return V::DotAdd16(acc, d, d);
-            };
-            VI acc = V::ZeroI();
-            for (int32_t p = 0;;) {
-                if (p + kCheckPairs <= pairs) {
-                    // Two sums of two pairs each, for the latency of the adds.
-                    VI other = add(V::ZeroI(), p + 1);
-                    acc = add(acc, p);
-                    other = add(other, p + 3);
-                    acc = V::AddI(add(acc, p + 2), other);
-                    p += kCheckPairs;
-                } else {
-                    for (; p < pairs; ++p) acc = add(acc, p);
-                }
-                if (p == pairs) break;
-                // Farther than the nearest so far in every lane: no winner.
-                if (V::AllOf(V::GtU(acc, dmin), valid)) return;
+            const VI start = Segment(mean, 0, head);
+            if (i > 0 && V::AllOf(V::GtU(start, dmin32), valid)) continue;
+            VI even = V::EvenLanes64(start);
+            VI odd = V::OddLanes64(start);
+            bool farther = false;
+            for (int32_t p = head; p < pairs && !farther;) {
+                const int32_t end = Smaller(p + segment, pairs);
+                const VI acc = Segment(mean, p, end);
+                even = V::Add64(even, V::EvenLanes64(acc));
+                odd = V::Add64(odd, V::OddLanes64(acc));
+                p = end;
+                farther = i > 0 && p < pairs && V::AllOf64(V::Gt64(even, dmin_even), valid_even) &&
+                          V::AllOf64(V::Gt64(odd, dmin_odd), valid_odd);
             }
-            const typename V::Mask nearer = V::LtU(acc, dmin);
-            tie = V::SelectI(nearer, V::ZeroI(), V::SelectI(V::EqI(acc, dmin), V::Set1I(1), tie));
-            kmin = V::SelectI(nearer, V::Set1I(k + 1), kmin);
-            dmin = V::MinU(acc, dmin);
-        });
-        V::StoreI(found, V::SelectI(V::EqI(tie, V::ZeroI()), kmin, V::ZeroI()));
+            if (farther) continue;
+            Take(even, k, dmin_even, kmin_even, tie_even);
+            Take(odd, k, dmin_odd, kmin_odd, tie_odd);
+            dmin32 = V::Saturate32(dmin_even, dmin_odd);
+        }
+        Found(kmin_even, tie_even, 0, found);
+        Found(kmin_odd, tie_odd, 1, found);
+    }
+
+    // Prototype k at distance d: the new nearest where it is nearer, a tie
+    // where it is as near.
+    static void Take(VI d, int32_t k, VI& dmin, VI& kmin, VI& tie) {
+        const typename V::Mask64 nearer = V::Lt64(d, dmin);
+        tie = V::Select64(nearer, V::ZeroI(), V::Select64(V::Eq64(d, dmin), V::Set1_64(1), tie));
+        kmin = V::Select64(nearer, V::Set1_64(k + 1), kmin);
+        dmin = V::Select64(nearer, d, dmin);
+    }
+
+    // The winners of the even or odd lanes: 0 where two prototypes tie.
+    void Found(VI kmin, VI tie, int32_t parity, int32_t* found) const {
+        V::Store64(even_.get(), kmin);
+        V::Store64(odd_.get(), tie);
+        for (int32_t m = 0; m < L / 2; ++m)
+            found[2 * m + parity] = odd_.get()[m] != 0 ? 0 : static_cast<int32_t>(even_.get()[m]);
     }
 
     void Wide(int32_t n, int32_t* found) {
@@ -357,17 +423,16 @@ int32_t LabelEuclidean(const LabelJob& job) {
     EuclideanPass<V> pass(job);
     const BlockShape<V> shape(job.bands);
     Buffer<int16_t> zeros(shape.words);
-    Buffer<int32_t> winners(job.count);
-    if (!pass.Held() || !AllHeld(zeros, winners)) return -1;
+    if (!pass.Held() || !zeros) return -1;
     pass.Prepare();
-    if (!RunGroups<V>(job, zeros.get(), winners.get(),
-                      [&](const int16_t* const* rows, int32_t n, int32_t lead, int32_t* found) {
-                          pass.Block(rows, n, lead, found);
-                      }))
-        return -1;
-    return GiveLabels(job, winners.get(), [&](int32_t i, int32_t k) {
-        return EuclideanDistance(job.vectors[i], job.means[k], job.bands);
-    });
+    return LabelInGroups<V>(
+        job, zeros.get(),
+        [&](const int16_t* const* rows, int32_t n, int32_t lead, int32_t* found) {
+            pass.Block(rows, n, lead, found);
+        },
+        [&](int32_t i, int32_t k) {
+            return EuclideanDistance(job.vectors[i], job.means[k], job.bands);
+        });
 }
 
 // ---------------------------------------------------------------- diagonal
@@ -424,34 +489,34 @@ class DiagonalPass {
         PairsToFloats<V>(block_.get(), bands, components_.get());
         const typename V::Mask valid = V::FirstLanes(n);
         VF upper = infinity_;
-        LeadFirst(job_.protos, lead, [&](int32_t k) {
+        const int32_t leader = lead > 0 ? lead - 1 : 0;
+        for (int32_t i = 0; i < job_.protos; ++i) {
+            const int32_t k = i == 0 ? leader : i <= leader ? i - 1 : i;
             const float* mean = means_.get() + k * bands;
             const float* w = job_.weights[k];
             const float g = job_.factors[k];
-            auto term = [&](int32_t j, VF s) {
-                const VF d = V::SubF(V::LoadF(components_.get() + j * L), V::Set1F(mean[j]));
-                return V::FmaF(V::MulF(d, d), V::Set1F(w[j]), s);
-            };
             VF s0 = V::Set1F(0.0f);
             VF s1 = s0;
-            for (int32_t j = 0;;) {
+            bool farther = false;
+            for (int32_t j = 0; j < bands && !farther;) {
                 const int32_t end = Smaller(j + kCheckComponents, bands);
                 for (; j + 1 < end; j += 2) {
-                    s0 = term(j, s0);
-                    s1 = term(j + 1, s1);
+                    s0 = Term(j, mean, w, s0);
+                    s1 = Term(j + 1, mean, w, s1);
                 }
-                if (j < end) s0 = term(j++, s0);
-                if (j == bands) break;
+                if (j < end) s0 = Term(j++, mean, w, s0);
                 // Farther than the nearest upper bound in every lane: no winner.
-                if (V::AllOf(V::GtF(Low(V::AddF(s0, s1), g), upper), valid)) {
-                    V::StoreF(lows_.get() + k * L, infinity_);
-                    return;
-                }
+                farther =
+                    i > 0 && j < bands && V::AllOf(V::GtF(Low(V::AddF(s0, s1), g), upper), valid);
+            }
+            if (farther) {
+                V::StoreF(lows_.get() + k * L, infinity_);
+                continue;
             }
             const VF sum = V::AddF(s0, s1);
             V::StoreF(lows_.get() + k * L, Low(sum, g));
             upper = V::MinF(upper, High(sum, g));
-        });
+        }
 
         // The prototypes that can still win: lo <= the smallest hi.
         VI count = V::ZeroI();
@@ -465,6 +530,11 @@ class DiagonalPass {
     }
 
   private:
+    // s + (the square of component j's difference) * w[j], rounded once.
+    VF Term(int32_t j, const float* mean, const float* w, VF s) const {
+        const VF d = V::SubF(V::LoadF(components_.get() + j * L), V::Set1F(mean[j]));
+        return V::FmaF(V::MulF(d, d), V::Set1F(w[j]), s);
+    }
     VF Magnitude(VF sum, float g) const { return V::AddF(V::Set1F(g < 0.0f ? -g : g), sum); }
     VF Low(VF sum, float g) const {
         const VF magnitude = Magnitude(sum, g);
@@ -489,18 +559,17 @@ int32_t LabelDiagonal(const LabelJob& job) {
     DiagonalPass<V> pass(job);
     const BlockShape<V> shape(job.bands);
     Buffer<int16_t> zeros(shape.words);
-    Buffer<int32_t> winners(job.count);
-    if (!pass.Held() || !AllHeld(zeros, winners)) return -1;
+    if (!pass.Held() || !zeros) return -1;
     pass.Prepare();
-    if (!RunGroups<V>(job, zeros.get(), winners.get(),
-                      [&](const int16_t* const* rows, int32_t n, int32_t lead, int32_t* found) {
-                          pass.Block(rows, n, lead, found);
-                      }))
-        return -1;
-    return GiveLabels(job, winners.get(), [&](int32_t i, int32_t k) {
-        return DiagonalDistance(job.vectors[i], job.means[k], job.weights[k], job.factors[k],
-                                job.bands);
-    });
+    return LabelInGroups<V>(
+        job, zeros.get(),
+        [&](const int16_t* const* rows, int32_t n, int32_t lead, int32_t* found) {
+            pass.Block(rows, n, lead, found);
+        },
+        [&](int32_t i, int32_t k) {
+            return DiagonalDistance(job.vectors[i], job.means[k], job.weights[k], job.factors[k],
+                                    job.bands);
+        });
 }
 
 // ---------------------------------------------------------------- full
@@ -536,14 +605,20 @@ void TriangleGroup(const float* work, const double* wide, const float* w, const 
         const int32_t at = (j0 + g) * (j0 + g + 1) / 2 + c;
         const VH weight = V::Set1H(w[at]);
         const VD weight_wide = V::Set1D(wd[at]);
+#pragma GCC unroll 4
         for (int h = 0; h < 2; ++h) step(t[g][h], c, weight, weight_wide, h);
     };
+#pragma GCC unroll 4
     for (int g = 0; g < G; ++g) t[g][0] = t[g][1] = V::Set1H(0.0f);
     for (int32_t c = 0; c <= j0; ++c)
+#pragma GCC unroll 4
         for (int g = 0; g < G; ++g) row_step(g, c);
     for (int32_t c = j0 + 1; c < j0 + G; ++c)
+#pragma GCC unroll 4
         for (int g = c - j0; g < G; ++g) row_step(g, c);
+#pragma GCC unroll 4
     for (int g = 0; g < G; ++g)
+#pragma GCC unroll 4
         for (int h = 0; h < 2; ++h) step(e[h], j0 + g, t[g][h], V::WidenH(t[g][h]), h);
 }
 
@@ -586,6 +661,7 @@ int32_t LabelFull(const LabelJob& job) {
             // The differences, exact in single and in double precision.
             for (int32_t c = 0; c < bands; ++c) {
                 const VD mean = V::Set1D(means.get()[k * bands + c]);
+#pragma GCC unroll 4
                 for (int h = 0; h < 2; ++h) {
                     const VD d = V::SubD(V::LoadD(values.get() + (2 * c + h) * H), mean);
                     V::StoreD(wide.get() + (2 * c + h) * H, d);
@@ -601,6 +677,7 @@ int32_t LabelFull(const LabelJob& job) {
                 TriangleGroup<V, 4>(work.get(), wide.get(), w, wd, j0, e, flags);
             for (; j0 < bands; ++j0)
                 TriangleGroup<V, 1>(work.get(), wide.get(), w, wd, j0, e, flags);
+#pragma GCC unroll 4
             for (int h = 0; h < 2; ++h) {
                 V::StoreH(result.get() + h * H, e[h]);
                 const unsigned flagged = V::BitsH(flags[h]);

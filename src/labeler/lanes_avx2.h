@@ -129,6 +129,7 @@ struct Avx2Lanes {
         for (int32_t ch = 0; ch < chunks; ++ch) {
             const int32_t left = bands - 16 * ch;
             __m256i r[8];
+#pragma GCC unroll 16
             for (int i = 0; i < 8; ++i) {
                 if (left >= 16) {
                     r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + 16 * ch));
@@ -141,6 +142,7 @@ struct Avx2Lanes {
             if (vmin != nullptr) {
                 __m256i lo = r[0];
                 __m256i hi = r[0];
+#pragma GCC unroll 16
                 for (int i = 1; i < 8; ++i) {
                     lo = _mm256_min_epi16(lo, r[i]);
                     hi = _mm256_max_epi16(hi, r[i]);
@@ -149,14 +151,16 @@ struct Avx2Lanes {
                 _mm256_store_si256(reinterpret_cast<__m256i*>(vmax + 16 * ch), hi);
             }
             Transpose(r);
+#pragma GCC unroll 16
             for (int e = 0; e < 8; ++e)
                 _mm256_store_si256(reinterpret_cast<__m256i*>(out + (8 * ch + e) * 8), r[e]);
         }
     }
 
-    static bool NarrowFits(const int16_t* vmin, const int16_t* vmax, const int16_t* pmin,
-                           const int16_t* pmax, int32_t chunks) {
-        __m256i total = _mm256_setzero_si256();
+    static bool Ranges(const int16_t* vmin, const int16_t* vmax, const int16_t* pmin,
+                       const int16_t* pmax, int32_t chunks, int64_t& total, int64_t& pair) {
+        __m256i sum = _mm256_setzero_si256();
+        __m256i largest = _mm256_setzero_si256();
         __m256i over = _mm256_setzero_si256();
         for (int32_t ch = 0; ch < chunks; ++ch) {
             auto at = [ch](const int16_t* p) {
@@ -166,31 +170,73 @@ struct Avx2Lanes {
                                                 _mm256_subs_epi16(at(pmax), at(vmin)));
             over = _mm256_or_si256(over, _mm256_cmpgt_epi16(md, _mm256_set1_epi16(32766)));
             const __m256i squares = _mm256_madd_epi16(md, md);
-            total = _mm256_add_epi64(total, EvenLanes64(squares));
-            total = _mm256_add_epi64(total, OddLanes64(squares));
+            largest = _mm256_max_epu32(largest, squares);
+            sum = _mm256_add_epi64(sum, EvenLanes64(squares));
+            sum = _mm256_add_epi64(sum, OddLanes64(squares));
         }
         alignas(32) int64_t sums[4];
-        Store64(sums, total);
-        return _mm256_testz_si256(over, over) &&
-               sums[0] + sums[1] + sums[2] + sums[3] <= 0xffffffffLL;
+        Store64(sums, sum);
+        total = sums[0] + sums[1] + sums[2] + sums[3];
+        alignas(32) uint32_t tops[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(tops), largest);
+        pair = 0;
+        for (uint32_t top : tops)
+            if (top > pair) pair = top;
+        return _mm256_testz_si256(over, over) != 0;
+    }
+
+    // ---- 64-bit lanes as numbers
+    using Mask64 = __m256i;
+    static VI Set1_64(int64_t x) {
+        return _mm256_set1_epi64x(x);
+    }
+    static Mask64 Gt64(VI a, VI b) {
+        return _mm256_cmpgt_epi64(a, b);
+    }
+    static Mask64 Lt64(VI a, VI b) {
+        return _mm256_cmpgt_epi64(b, a);
+    }
+    static Mask64 Eq64(VI a, VI b) {
+        return _mm256_cmpeq_epi64(a, b);
+    }
+    static VI Select64(Mask64 m, VI a, VI b) {
+        return _mm256_blendv_epi8(b, a, m);
+    }
+    static Mask64 FirstLanes64(int32_t n, int32_t parity) {
+        return _mm256_cmpgt_epi64(_mm256_set1_epi64x((n - parity + 1) / 2),
+                                  _mm256_setr_epi64x(0, 1, 2, 3));
+    }
+    static bool AllOf64(Mask64 m, Mask64 valid) {
+        return _mm256_testc_si256(m, valid) != 0;
+    }
+    // 32-bit lanes from the even and odd 64-bit values (not negative), each
+    // at most 2^32 - 1.
+    static VI Saturate32(VI even, VI odd) {
+        const VI top = _mm256_set1_epi64x(0xffffffff);
+        const VI e = _mm256_blendv_epi8(even, top, _mm256_cmpgt_epi64(even, top));
+        const VI o = _mm256_blendv_epi8(odd, top, _mm256_cmpgt_epi64(odd, top));
+        return _mm256_or_si256(e, _mm256_slli_epi64(o, 32));
     }
 
   private:
     // 8 x 8 32-bit lanes, rows to columns.
-    static void Transpose(__m256i r[8]) {
+    [[gnu::always_inline]] static inline void Transpose(__m256i r[8]) {
         __m256i t[8];
+#pragma GCC unroll 16
         for (int i = 0; i < 4; ++i) {
             t[2 * i] = _mm256_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
             t[2 * i + 1] = _mm256_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
         }
         __m256i u[8];
+#pragma GCC unroll 16
         for (int i = 0; i < 2; ++i) {
             u[4 * i + 0] = _mm256_unpacklo_epi64(t[4 * i], t[4 * i + 2]);
             u[4 * i + 1] = _mm256_unpackhi_epi64(t[4 * i], t[4 * i + 2]);
             u[4 * i + 2] = _mm256_unpacklo_epi64(t[4 * i + 1], t[4 * i + 3]);
             u[4 * i + 3] = _mm256_unpackhi_epi64(t[4 * i + 1], t[4 * i + 3]);
         }
-        // u[4i + e]: rows 4i to 4i + 3, columns e and e + 4 in its two halves.
+// u[4i + e]: rows 4i to 4i + 3, columns e and e + 4 in its two halves.
+#pragma GCC unroll 16
         for (int e = 0; e < 4; ++e) {
             r[e] = _mm256_permute2x128_si256(u[e], u[4 + e], 0x20);
             r[e + 4] = _mm256_permute2x128_si256(u[e], u[4 + e], 0x31);

@@ -141,10 +141,12 @@ struct Avx512Lanes {
             const int32_t left = bands - 32 * ch;
             const __mmask32 m = left >= 32 ? 0xffffffffu : (1u << left) - 1;
             __m512i r[16];
+#pragma GCC unroll 16
             for (int i = 0; i < 16; ++i) r[i] = _mm512_maskz_loadu_epi16(m, rows[i] + 32 * ch);
             if (vmin != nullptr) {
                 __m512i lo = r[0];
                 __m512i hi = r[0];
+#pragma GCC unroll 16
                 for (int i = 1; i < 16; ++i) {
                     lo = _mm512_min_epi16(lo, r[i]);
                     hi = _mm512_max_epi16(hi, r[i]);
@@ -153,16 +155,19 @@ struct Avx512Lanes {
                 _mm512_store_si512(vmax + 32 * ch, hi);
             }
             Transpose(r);
+#pragma GCC unroll 16
             for (int e = 0; e < 16; ++e) _mm512_store_si512(out + (16 * ch + e) * 16, r[e]);
         }
     }
 
-    // Whether every component difference of the block's rows to the
-    // prototypes fits 16 bits and no sum of their squares can pass 2^32 - 1,
-    // from the per-component ranges of the rows and of the prototypes.
-    static bool NarrowFits(const int16_t* vmin, const int16_t* vmax, const int16_t* pmin,
-                           const int16_t* pmax, int32_t chunks) {
-        __m512i total = _mm512_setzero_si512();
+    // The ranges of a block's differences to the prototypes, from the
+    // per-component ranges of its rows and of the prototypes: false when a
+    // difference may not fit 16 bits; else bounds of the sum of the squares
+    // (total) and of two components' squares (pair).
+    static bool Ranges(const int16_t* vmin, const int16_t* vmax, const int16_t* pmin,
+                       const int16_t* pmax, int32_t chunks, int64_t& total, int64_t& pair) {
+        __m512i sum = _mm512_setzero_si512();
+        __m512i largest = _mm512_setzero_si512();
         __mmask32 over = 0;
         for (int32_t ch = 0; ch < chunks; ++ch) {
             const __m512i a = _mm512_load_si512(vmax + 32 * ch);
@@ -173,21 +178,58 @@ struct Avx512Lanes {
             const __m512i md = _mm512_max_epi16(_mm512_subs_epi16(a, c), _mm512_subs_epi16(d, b));
             over |= _mm512_cmpgt_epi16_mask(md, _mm512_set1_epi16(32766));
             const __m512i squares = _mm512_madd_epi16(md, md);
-            total = _mm512_add_epi64(total, EvenLanes64(squares));
-            total = _mm512_add_epi64(total, OddLanes64(squares));
+            largest = _mm512_max_epu32(largest, squares);
+            sum = _mm512_add_epi64(sum, EvenLanes64(squares));
+            sum = _mm512_add_epi64(sum, OddLanes64(squares));
         }
-        return over == 0 && _mm512_reduce_add_epi64(total) <= 0xffffffffLL;
+        total = _mm512_reduce_add_epi64(sum);
+        pair = _mm512_reduce_max_epu32(largest);
+        return over == 0;
+    }
+
+    // ---- 64-bit lanes as numbers
+    using Mask64 = __mmask8;
+    static VI Set1_64(int64_t x) {
+        return _mm512_set1_epi64(x);
+    }
+    static Mask64 Gt64(VI a, VI b) {
+        return _mm512_cmpgt_epi64_mask(a, b);
+    }
+    static Mask64 Lt64(VI a, VI b) {
+        return _mm512_cmplt_epi64_mask(a, b);
+    }
+    static Mask64 Eq64(VI a, VI b) {
+        return _mm512_cmpeq_epi64_mask(a, b);
+    }
+    static VI Select64(Mask64 m, VI a, VI b) {
+        return _mm512_mask_blend_epi64(m, b, a);
+    }
+    // The 64-bit lanes m with 2m + parity < n.
+    static Mask64 FirstLanes64(int32_t n, int32_t parity) {
+        const int32_t count = (n - parity + 1) / 2;
+        return count >= 8 ? static_cast<Mask64>(0xff) : static_cast<Mask64>((1u << count) - 1);
+    }
+    static bool AllOf64(Mask64 m, Mask64 valid) {
+        return (m & valid) == valid;
+    }
+    // 32-bit lanes from the even and odd 64-bit values, each at most 2^32 - 1.
+    static VI Saturate32(VI even, VI odd) {
+        const VI top = _mm512_set1_epi64(0xffffffff);
+        return _mm512_or_si512(_mm512_min_epu64(even, top),
+                               _mm512_slli_epi64(_mm512_min_epu64(odd, top), 32));
     }
 
   private:
     // 16 x 16 32-bit lanes, rows to columns.
-    static void Transpose(__m512i r[16]) {
+    [[gnu::always_inline]] static inline void Transpose(__m512i r[16]) {
         __m512i t[16];
+#pragma GCC unroll 16
         for (int i = 0; i < 8; ++i) {
             t[2 * i] = _mm512_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
             t[2 * i + 1] = _mm512_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
         }
         __m512i u[16];
+#pragma GCC unroll 16
         for (int i = 0; i < 4; ++i) {
             u[4 * i + 0] = _mm512_unpacklo_epi64(t[4 * i], t[4 * i + 2]);
             u[4 * i + 1] = _mm512_unpackhi_epi64(t[4 * i], t[4 * i + 2]);
@@ -197,12 +239,14 @@ struct Avx512Lanes {
         // u[4i + e]: rows 4i to 4i + 3, columns e, e + 4, e + 8, e + 12 in its
         // four 128-bit blocks.
         __m512i v[16];
+#pragma GCC unroll 16
         for (int e = 0; e < 4; ++e) {
             v[e] = _mm512_shuffle_i32x4(u[e], u[4 + e], 0x88);
             v[4 + e] = _mm512_shuffle_i32x4(u[e], u[4 + e], 0xdd);
             v[8 + e] = _mm512_shuffle_i32x4(u[8 + e], u[12 + e], 0x88);
             v[12 + e] = _mm512_shuffle_i32x4(u[8 + e], u[12 + e], 0xdd);
         }
+#pragma GCC unroll 16
         for (int e = 0; e < 4; ++e) {
             r[e] = _mm512_shuffle_i32x4(v[e], v[8 + e], 0x88);
             r[e + 8] = _mm512_shuffle_i32x4(v[e], v[8 + e], 0xdd);
