@@ -108,24 +108,6 @@ void PairsToFloats(const int32_t* pairs_in, int32_t bands, float* out) {
 // whatever its start label, and one without gets the plain scan over its
 // exact distances.
 
-// The rows begin to end - 1 grouped by their own label: group k (1 to P)
-// holds the vectors labelled k, group 0 those whose label names no
-// prototype, each in ascending order; group g is order[starts[g]] to
-// order[starts[g + 1] - 1].
-void GroupByLabel(const LabelJob& job, int32_t begin, int32_t end, int32_t* order,
-                  int32_t* starts) {
-    auto group = [&](int32_t i) {
-        const int32_t own = job.labels[i];
-        return own >= 1 && own <= job.protos ? own : 0;
-    };
-    for (int32_t g = 0; g <= job.protos + 1; ++g) starts[g] = 0;
-    for (int32_t i = begin; i < end; ++i) ++starts[group(i) + 1];
-    for (int32_t g = 1; g <= job.protos + 1; ++g) starts[g] += starts[g - 1];
-    for (int32_t i = begin; i < end; ++i) order[starts[group(i)]++] = i;
-    for (int32_t g = job.protos + 1; g > 0; --g) starts[g] = starts[g - 1];
-    starts[0] = 0;
-}
-
 // Asks for the first and the last line of a row to be brought into the
 // cache (a row of 50 components spans two or three; in contiguous storage
 // the neighbours' requests cover a third).
@@ -134,11 +116,6 @@ void FetchRow(const int16_t* row, int32_t bytes) {
     __builtin_prefetch(p);
     __builtin_prefetch(p + bytes - 1);
 }
-
-// The vectors are taken a chunk at a time (kChunk rows, well within the
-// second-level cache), grouped within the chunk; while a chunk is worked on,
-// the next one is fetched in memory order.
-constexpr int32_t kChunk = 2048;
 
 // The plain scan of vector i over exact(i, k), its distances to the
 // prototypes, from its start label.
@@ -156,57 +133,61 @@ int32_t PlainScan(const LabelJob& job, int32_t i, Exact exact) {
     return label;
 }
 
-// Labels the vectors: block(rows, n, lead, found) over the blocks of every
-// group (lead: the group's prototype, 0 for none) finds each vector's
-// strictly nearest prototype, or 0. A vector with one gets it at once: its
-// start label does not matter. The others of a chunk get the plain scan in
-// ascending order once the chunk's blocks are done, so that the label before
-// each of them is the one this pass gave. Returns the moves, -1 without
-// working storage.
+// Labels the vectors in blocks of one group each: group k (1 to P) holds
+// vectors labelled k, group 0 those whose label names no prototype. The
+// vectors go in order into their group's block, and a full block is worked
+// on at once (the partly filled ones at the end); block(rows, n, lead,
+// found) finds each vector's strictly nearest prototype, or 0 (lead: the
+// group's prototype, 0 for none). A vector with one gets it at once: its
+// start label does not matter. The others get the plain scan at the end, in
+// ascending order, so that the label before each of them is the one this
+// pass gave. Returns the moves, -1 without working storage.
 template <class V, class Block, class Exact>
 int32_t LabelInGroups(const LabelJob& job, const int16_t* zeros, Block block, Exact exact) {
     constexpr int L = V::kLanes;
-    Buffer<int32_t> order(kChunk), starts(static_cast<size_t>(job.protos) + 2), found(L);
-    Buffer<int32_t> open(kChunk);
-    if (!AllHeld(order, starts, found, open)) return -1;
+    const int32_t groups = job.protos + 1;
+    Buffer<int32_t> members(static_cast<size_t>(groups) * L), fill(groups), found(L);
+    Buffer<unsigned char> open(job.count);
+    if (!AllHeld(members, fill, found, open)) return -1;
     int32_t moves = 0;
+    bool any_open = false;
     const int32_t row_bytes = 2 * job.bands;
-    for (int32_t at = 0; at < kChunk && at < job.count; ++at) FetchRow(job.vectors[at], row_bytes);
     const int16_t* rows[L];
-    for (int32_t begin = 0; begin < job.count; begin += kChunk) {
-        const int32_t end = Smaller(begin + kChunk, job.count);
-        GroupByLabel(job, begin, end, order.get(), starts.get());
-        int32_t ahead = end;  // the next row to fetch
-        int32_t opened = 0;   // vectors left to the plain scan
-        for (int32_t g = 0; g <= job.protos; ++g) {
-            const int32_t last = starts.get()[g + 1];
-            for (int32_t first = starts.get()[g]; first < last; first += L) {
-                const int32_t n = Smaller(L, last - first);
-                const int32_t* at = order.get() + first;
-                for (int32_t lane = 0; lane < L; ++lane)
-                    rows[lane] = lane < n ? job.vectors[at[lane]] : zeros;
-                for (const int32_t stop = Smaller(ahead + L, job.count); ahead < stop; ++ahead)
-                    FetchRow(job.vectors[ahead], row_bytes);
-                block(rows, n, g, found.get());
-                for (int32_t lane = 0; lane < n; ++lane) {
-                    if (found.get()[lane] != 0)
-                        StoreLabel(job.labels, at[lane], found.get()[lane], moves);
-                    else
-                        open.get()[opened++] = at[lane];
-                }
+    auto work = [&](int32_t g, int32_t n) {
+        const int32_t* at = members.get() + g * L;
+        for (int32_t lane = 0; lane < L; ++lane)
+            rows[lane] = lane < n ? job.vectors[at[lane]] : zeros;
+        block(rows, n, g, found.get());
+        // The vectors of group g > 0 hold label g; those of group 0 none.
+        for (int32_t lane = 0; lane < n; ++lane) {
+            const int32_t winner = found.get()[lane];
+            if (winner == g && g != 0) continue;
+            if (winner != 0) {
+                job.labels[at[lane]] = static_cast<int16_t>(winner);
+                ++moves;
+            } else {
+                open.get()[at[lane]] = 1;
+                any_open = true;
             }
         }
-        // In ascending order (few: ties and bounds that cannot decide).
-        int32_t* left = open.get();
-        for (int32_t a = 1; a < opened; ++a)
-            for (int32_t b = a; b > 0 && left[b - 1] > left[b]; --b) {
-                const int32_t t = left[b];
-                left[b] = left[b - 1];
-                left[b - 1] = t;
-            }
-        for (int32_t a = 0; a < opened; ++a)
-            StoreLabel(job.labels, left[a], PlainScan(job, left[a], exact), moves);
+    };
+    for (int32_t i = 0; i < job.count; ++i) {
+        const int32_t own = job.labels[i];
+        const int32_t g = own >= 1 && own <= job.protos ? own : 0;
+        // Its block is worked on within the next few hundred vectors.
+        FetchRow(job.vectors[i], row_bytes);
+        int32_t& n = fill.get()[g];
+        members.get()[g * L + n] = i;
+        if (++n == L) {
+            work(g, L);
+            n = 0;
+        }
     }
+    for (int32_t g = 0; g < groups; ++g)
+        if (fill.get()[g] > 0) work(g, fill.get()[g]);
+    if (any_open)
+        for (int32_t i = 0; i < job.count; ++i)
+            if (open.get()[i] != 0) StoreLabel(job.labels, i, PlainScan(job, i, exact), moves);
     return moves;
 }
 
@@ -244,11 +225,12 @@ class EuclideanPass {
           high_(shape_.pairs * L),
           wide_(job.protos * L),
           even_(L / 2),
-          odd_(L / 2) {}
+          odd_(L / 2),
+          apart_(static_cast<size_t>(job.protos) * job.protos) {}
 
     bool Held() const {
         return AllHeld(mean_pairs_, mean_low_, mean_high_, pmin_, pmax_, vmin_, vmax_, block_, low_,
-                       high_, wide_, even_, odd_);
+                       high_, wide_, even_, odd_, apart_);
     }
 
     // The prototypes as pairs and as 32-bit values, and the range of every
@@ -274,6 +256,9 @@ class EuclideanPass {
                 if (mean[j] < pmin_.get()[j]) pmin_.get()[j] = mean[j];
                 if (mean[j] > pmax_.get()[j]) pmax_.get()[j] = mean[j];
             }
+            for (int32_t l = 0; l < job_.protos; ++l)
+                apart_.get()[k * job_.protos + l] =
+                    EuclideanDistance(mean, job_.means[l], job_.bands);
         }
     }
 
@@ -323,8 +308,13 @@ class EuclideanPass {
         VI tie_even = V::ZeroI();
         VI tie_odd = V::ZeroI();
         const int32_t leader = lead > 0 ? lead - 1 : 0;
+        int64_t farthest = 0;  // the first prototype's largest distance over the block
         for (int32_t i = 0; i < job_.protos; ++i) {
             const int32_t k = i == 0 ? leader : i <= leader ? i - 1 : i;
+            // By the triangle inequality, |v - m_k| >= |m_k - m_l| - |v - m_l|
+            // for the first prototype l; with |m_k - m_l|^2 > 4 |v - m_l|^2
+            // (integers), prototype k is strictly farther than l.
+            if (i > 0 && apart_.get()[leader * job_.protos + k] > 4 * farthest) continue;
             const int32_t* mean = mean_pairs_.get() + k * pairs;
             const VI start = Segment(mean, 0, head);
             if (i > 0 && V::AllOf(V::GtU(start, dmin32), valid)) continue;
@@ -344,6 +334,7 @@ class EuclideanPass {
             Take(even, k, dmin_even, kmin_even, tie_even);
             Take(odd, k, dmin_odd, kmin_odd, tie_odd);
             dmin32 = V::Saturate32(dmin_even, dmin_odd);
+            if (i == 0) farthest = Largest(even, odd, n);
         }
         Found(kmin_even, tie_even, 0, found);
         Found(kmin_odd, tie_odd, 1, found);
@@ -356,6 +347,18 @@ class EuclideanPass {
         tie = V::Select64(nearer, V::ZeroI(), V::Select64(V::Eq64(d, dmin), V::Set1_64(1), tie));
         kmin = V::Select64(nearer, V::Set1_64(k + 1), kmin);
         dmin = V::Select64(nearer, d, dmin);
+    }
+
+    // The largest of the first n values, even and odd lanes interleaved.
+    int64_t Largest(VI even, VI odd, int32_t n) const {
+        V::Store64(even_.get(), even);
+        V::Store64(odd_.get(), odd);
+        int64_t top = 0;
+        for (int32_t lane = 0; lane < n; ++lane) {
+            const int64_t d = (lane & 1) != 0 ? odd_.get()[lane / 2] : even_.get()[lane / 2];
+            if (d > top) top = d;
+        }
+        return top;
     }
 
     // The winners of the even or odd lanes: 0 where two prototypes tie.
@@ -416,6 +419,7 @@ class EuclideanPass {
     Buffer<int16_t> pmin_, pmax_, vmin_, vmax_;
     Buffer<int32_t> block_, low_, high_;
     Buffer<int64_t> wide_, even_, odd_;
+    Buffer<int64_t> apart_;  // the squared distances between the prototypes
 };
 
 template <class V>
