@@ -55,10 +55,6 @@ int32_t Smaller(int32_t a, int32_t b) {
     return a < b ? a : b;
 }
 
-int64_t Smaller64(int64_t a, int64_t b) {
-    return a < b ? a : b;
-}
-
 // The sizes of a block: its pairs of components and the transposition chunks.
 template <class V>
 struct BlockShape {
@@ -268,13 +264,20 @@ class EuclideanPass {
         int64_t pair = 0;
         if (V::Ranges(vmin_.get(), vmax_.get(), pmin_.get(), pmax_.get(), shape_.chunks, total,
                       pair))
-            Narrow(n, lead, found,
-                   static_cast<int32_t>(Smaller64(kCheckPairs, 0xffffffffLL / pair)));
+            Narrow(n, lead, found, SegmentPairs(pair));
         else
             Wide(n, found);
     }
 
   private:
+    // The most pairs (up to kCheckPairs) whose squares stay below 2^32 when
+    // each pair's are below pair.
+    static int32_t SegmentPairs(int64_t pair) {
+        int32_t segment = kCheckPairs;
+        while (segment > 1 && segment * pair > 0xffffffffLL) --segment;
+        return segment;
+    }
+
     // The squares of pairs p to end - 1 of prototype k, summed in 32 bits.
     VI Segment(const int32_t* mean, int32_t p, int32_t end) const {
         auto add = [this, mean](VI acc, int32_t at) {
@@ -349,16 +352,10 @@ class EuclideanPass {
         dmin = V::Select64(nearer, d, dmin);
     }
 
-    // The largest of the first n values, even and odd lanes interleaved.
-    int64_t Largest(VI even, VI odd, int32_t n) const {
-        V::Store64(even_.get(), even);
-        V::Store64(odd_.get(), odd);
-        int64_t top = 0;
-        for (int32_t lane = 0; lane < n; ++lane) {
-            const int64_t d = (lane & 1) != 0 ? odd_.get()[lane / 2] : even_.get()[lane / 2];
-            if (d > top) top = d;
-        }
-        return top;
+    // The largest of the values in the valid lanes (all not negative).
+    static int64_t Largest(VI even, VI odd, int32_t n) {
+        return V::Largest64(V::Select64(V::FirstLanes64(n, 0), even, V::ZeroI()),
+                            V::Select64(V::FirstLanes64(n, 1), odd, V::ZeroI()));
     }
 
     // The winners of the even or odd lanes: 0 where two prototypes tie.

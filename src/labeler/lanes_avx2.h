@@ -209,6 +209,15 @@ struct Avx2Lanes {
     static bool AllOf64(Mask64 m, Mask64 valid) {
         return _mm256_testc_si256(m, valid) != 0;
     }
+    // The largest of the 64-bit values of a and b.
+    static int64_t Largest64(VI a, VI b) {
+        VI top = _mm256_blendv_epi8(b, a, _mm256_cmpgt_epi64(a, b));
+        const VI swapped = _mm256_permute4x64_epi64(top, 0x4e);
+        top = _mm256_blendv_epi8(swapped, top, _mm256_cmpgt_epi64(top, swapped));
+        const VI next = _mm256_shuffle_epi32(top, 0x4e);
+        top = _mm256_blendv_epi8(next, top, _mm256_cmpgt_epi64(top, next));
+        return _mm256_extract_epi64(top, 0);
+    }
     // 32-bit lanes from the even and odd 64-bit values (not negative), each
     // at most 2^32 - 1.
     static VI Saturate32(VI even, VI odd) {

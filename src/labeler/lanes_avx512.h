@@ -212,6 +212,10 @@ struct Avx512Lanes {
     static bool AllOf64(Mask64 m, Mask64 valid) {
         return (m & valid) == valid;
     }
+    // The largest of the 64-bit values of a and b.
+    static int64_t Largest64(VI a, VI b) {
+        return _mm512_reduce_max_epi64(_mm512_max_epi64(a, b));
+    }
     // 32-bit lanes from the even and odd 64-bit values, each at most 2^32 - 1.
     static VI Saturate32(VI even, VI odd) {
         const VI top = _mm512_set1_epi64(0xffffffff);
