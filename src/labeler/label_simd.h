@@ -714,133 +714,205 @@ int32_t LabelFull(const LabelJob& job) {
 
 // ---------------------------------------------------------------- binning
 //
-// The vectors are grouped by label; each group's sums are gathered in 32-bit
-// lanes and added to the 64-bit bins before they could overflow: component
-// sums every 65536 vectors, sums of products as soon as the next product
-// could carry a sum past 2^31 - 1, from the group's largest |component| m.
-// Products go two vectors at a time (v1_r v1_c + v2_r v2_c per 16-bit pair)
-// when 2 m^2 fits, else one at a time. Integer sums are exact in any order.
+// The vectors in memory order, each label with its own sums in 32-bit lanes,
+// added to the 64-bit bins before they could overflow: component sums every
+// 65536 vectors of the label; squares (read as unsigned) when the next one
+// would carry a sum past 2^32 - 1; products when the next one would carry a
+// sum of squares of a component past 2^31 - 1, which bounds every sum of
+// products (|sum v_r v_c| <= sqrt(sum v_r^2 sum v_c^2)). Products go two
+// vectors of a label at a time (v1_r v1_c + v2_r v2_c per 16-bit pair, the
+// squares at most 2^31), queued per label so that its sums stay in the
+// first-level cache. Integer sums are exact in any order.
 
-template <class V>
-void CopyRow(const int16_t* row, int32_t bands, int16_t* padded) {
-    std::memcpy(padded, row, static_cast<size_t>(bands) * 2);
+// The padded rows of a packed lower triangle of order bands: row r holds
+// columns 0 to r in whole blocks of lanes; offsets[r] is where it starts.
+template <int L>
+int32_t PaddedTriangle(int32_t bands, int32_t* offsets) {
+    int32_t at = 0;
+    for (int32_t r = 0; r < bands; ++r) {
+        if (offsets != nullptr) offsets[r] = at;
+        at += (r / L + 1) * L;
+    }
+    return at;
 }
 
 template <class V>
-bool Bin(const BinJob& job) {
+class BinPass {
     using VI = typename V::VI;
-    constexpr int L = V::kLanes;
-    const int32_t bands = job.bands;
-    const int32_t padded = (bands + L - 1) / L * L;
-    const int32_t chunks = padded / L;
+    static constexpr int L = V::kLanes;
+    static constexpr int32_t kQueue = 32;
 
-    Buffer<int32_t> starts(static_cast<size_t>(job.rows) + 2), order(job.count);
-    if (!AllHeld(starts, order)) return false;
-    int32_t* start = starts.get();
-    for (int32_t i = 0; i < job.count; ++i) {
-        const int32_t k = job.labels[i];
-        if (k > job.rows) return false;
-        if (k > 0) ++start[k + 1];
+  public:
+    explicit BinPass(const BinJob& job)
+        : job_(job),
+          padded_((job.bands + L - 1) / L * L),
+          chunks_(padded_ / L),
+          full_(job.product_bins != nullptr && job.full),
+          squared_(job.product_bins != nullptr && !job.full),
+          triangle_(full_ ? PaddedTriangle<L>(job.bands, nullptr) : 0),
+          offsets_(job.bands),
+          sums_(static_cast<size_t>(job.rows) * padded_),
+          since_(job.rows),
+          counts_(job.rows),
+          squares_(job.product_bins != nullptr ? static_cast<size_t>(job.rows) * padded_ : 0),
+          products_(static_cast<size_t>(job.rows) * triangle_),
+          queued_(job.rows),
+          queue_(full_ ? static_cast<size_t>(job.rows) * kQueue : 0),
+          pair_(padded_),
+          values_(padded_),
+          zeros_(padded_) {}
+
+    bool Held() const {
+        return AllHeld(offsets_, sums_, since_, counts_, squares_, products_, queued_, queue_,
+                       pair_, values_, zeros_);
     }
-    for (int32_t k = 1; k <= job.rows; ++k) start[k + 1] += start[k];
-    for (int32_t i = 0; i < job.count; ++i) {
-        const int32_t k = job.labels[i];
-        if (k > 0) order.get()[start[k]++] = i;
-    }
-    // start[k] is now the end of group k, and start[k - 1] its beginning.
 
-    // Padded rows of products: row r holds columns 0 to r in whole chunks.
-    const bool full = job.full;
-    Buffer<int32_t> offsets(bands + 1);
-    if (!offsets) return false;
-    for (int32_t r = 0; r < bands; ++r) offsets.get()[r + 1] = offsets.get()[r] + (r / L + 1) * L;
-    const int32_t products = job.product_bins == nullptr ? 0 : full ? offsets.get()[bands] : padded;
-    Buffer<int32_t> sums(padded), largest(L), accumulated(products), pair(padded);
-    Buffer<int16_t> row0(padded), row1(padded);
-    if (!AllHeld(sums, largest, accumulated, pair, row0, row1)) return false;
-
-    for (int32_t k = 1; k <= job.rows; ++k) {
-        const int32_t begin = start[k - 1];
-        const int32_t end = start[k];
-        if (begin == end) continue;
-        int64_t* mean_bin = job.mean_bins[k - 1];
-        job.counts[k - 1] += end - begin;
-
-        // Component sums, and the largest magnitude of a component.
-        VI top = V::ZeroI();
-        auto flush_sums = [&] {
-            for (int32_t j = 0; j < bands; ++j) mean_bin[j] += sums.get()[j];
-            std::memset(sums.get(), 0, static_cast<size_t>(padded) * 4);
-        };
-        for (int32_t at = begin; at < end; ++at) {
-            CopyRow<V>(job.vectors[order.get()[at]], bands, row0.get());
-            for (int32_t ch = 0; ch < chunks; ++ch) {
-                const VI x = V::WidenWords(row0.get() + ch * L);
-                V::StoreI(sums.get() + ch * L, V::AddI(V::LoadI(sums.get() + ch * L), x));
-                top = V::MaxI(top, V::AbsI(x));
-            }
-            if ((at - begin + 1) % 65536 == 0) flush_sums();
+    void Run() {
+        PaddedTriangle<L>(job_.bands, offsets_.get());
+        for (int32_t i = 0; i < job_.count; ++i) {
+            const int32_t label = job_.labels[i];
+            if (label > 0) Add(i, label - 1);
         }
-        flush_sums();
-        if (job.product_bins == nullptr) continue;
+        for (int32_t k = 0; k < job_.rows; ++k) {
+            FlushSums(k);
+            job_.counts[k] += counts_.get()[k];
+            if (full_) Drain(k);
+            if (job_.product_bins != nullptr) FlushProducts(k);
+        }
+    }
 
-        V::StoreI(largest.get(), top);
-        int64_t m = 0;
-        for (int lane = 0; lane < L; ++lane)
-            if (largest.get()[lane] > m) m = largest.get()[lane];
-        const int64_t limit = 0x7fffffff;
-        const int32_t per_step = 2 * m * m <= limit ? 2 : 1;
-        const int64_t step_bound = per_step * m * m;
-        const int64_t steps_per_flush = step_bound == 0 ? limit : limit / step_bound;
+  private:
+    void Add(int32_t i, int32_t k) {
+        const int16_t* row = job_.vectors[i];
+        int32_t* sums = sums_.get() + k * padded_;
+        for (int32_t ch = 0; ch < chunks_; ++ch) {
+            const VI x = V::WidenRow(row, job_.bands, ch * L);
+            V::StoreI(sums + ch * L, V::AddI(V::LoadI(sums + ch * L), x));
+            V::StoreI(values_.get() + ch * L, x);
+        }
+        ++counts_.get()[k];
+        if (++since_.get()[k] == 65536) FlushSums(k);
+        if (squared_) {
+            int32_t* squares = squares_.get() + k * padded_;
+            if (Overflows(squares, row, nullptr)) FlushProducts(k);
+            for (int32_t ch = 0; ch < chunks_; ++ch) {
+                const VI x = V::LoadI(values_.get() + ch * L);
+                V::StoreI(squares + ch * L, V::AddI(V::LoadI(squares + ch * L), V::MulLoI(x, x)));
+            }
+        } else if (full_) {
+            int32_t& n = queued_.get()[k];
+            queue_.get()[k * kQueue + n] = i;
+            if (++n == kQueue) Drain(k);
+        }
+    }
 
-        int64_t* product_bin = job.product_bins[k - 1];
-        auto flush_products = [&] {
-            if (full) {
-                for (int32_t r = 0; r < bands; ++r)
-                    for (int32_t c = 0; c <= r; c += L)
-                        V::AddToBin64(product_bin + r * (r + 1) / 2 + c,
-                                      V::LoadI(accumulated.get() + offsets.get()[r] + c),
-                                      Smaller(L, r + 1 - c));
-            } else {
-                for (int32_t j = 0; j < bands; ++j)
-                    product_bin[j * (j + 3) / 2] += accumulated.get()[j];
+    // Whether adding the squares of row a (and of row b) to squares could
+    // carry a sum past 2^32 - 1 (diagonal) or 2^31 - 1 (full).
+    bool Overflows(const int32_t* squares, const int16_t* a, const int16_t* b) const {
+        const VI limit = V::Set1I(full_ ? 0x7fffffff : -1);
+        typename V::Mask over = V::GtU(V::ZeroI(), V::ZeroI());
+        for (int32_t ch = 0; ch < chunks_; ++ch) {
+            const VI x = V::WidenRow(a, job_.bands, ch * L);
+            VI add = V::MulLoI(x, x);  // at most 2^30
+            if (b != nullptr) {
+                const VI y = V::WidenRow(b, job_.bands, ch * L);
+                add = V::AddI(add, V::MulLoI(y, y));
             }
-            std::memset(accumulated.get(), 0, static_cast<size_t>(products) * 4);
-        };
-        int64_t steps = 0;
-        for (int32_t at = begin; at < end; at += per_step) {
-            // The 16-bit pairs (v1_c, v2_c), v2 = 0 for a single vector.
-            CopyRow<V>(job.vectors[order.get()[at]], bands, row0.get());
-            const bool two = per_step == 2 && at + 1 < end;
-            if (two) CopyRow<V>(job.vectors[order.get()[at + 1]], bands, row1.get());
-            for (int32_t ch = 0; ch < chunks; ++ch) {
-                VI x = V::WidenWordsUnsigned(row0.get() + ch * L);
-                if (two) x = V::OrI(x, V::ShiftToHighHalf(V::WidenWords(row1.get() + ch * L)));
-                V::StoreI(pair.get() + ch * L, x);
+            const VI sum = V::LoadI(squares + ch * L);
+            // sum + add, unsigned, past the limit: add > limit - sum.
+            over = V::OrM(over, V::GtU(add, V::SubI(limit, sum)));
+        }
+        return V::AnyOf(over);
+    }
+
+    // The products of the vectors queued for label k, two at a time.
+    void Drain(int32_t k) {
+        const int32_t* queue = queue_.get() + k * kQueue;
+        const int32_t n = queued_.get()[k];
+        for (int32_t at = 0; at < n; at += 2)
+            Products(k, job_.vectors[queue[at]],
+                     at + 1 < n ? job_.vectors[queue[at + 1]] : nullptr);
+        queued_.get()[k] = 0;
+    }
+
+    // The products of row a with itself and of row b (none: 0) into the sums
+    // of label k.
+    void Products(int32_t k, const int16_t* a, const int16_t* b) {
+        int32_t* squares = squares_.get() + k * padded_;
+        if (Overflows(squares, a, b)) {
+            if (b != nullptr && Overflows(zeros_.get(), a, b)) {
+                // Too large for one 32-bit lane together: one at a time.
+                Products(k, a, nullptr);
+                Products(k, b, nullptr);
+                return;
             }
-            if (steps == steps_per_flush) {
-                flush_products();
-                steps = 0;
-            }
-            ++steps;
-            if (full) {
-                for (int32_t r = 0; r < bands; ++r) {
-                    const VI xr = V::Set1I(pair.get()[r]);
-                    int32_t* acc = accumulated.get() + offsets.get()[r];
-                    for (int32_t c = 0; c <= r; c += L)
-                        V::StoreI(acc + c,
-                                  V::DotAdd16(V::LoadI(acc + c), V::LoadI(pair.get() + c), xr));
-                }
-            } else {
-                for (int32_t ch = 0; ch < chunks; ++ch) {
-                    const VI x = V::LoadI(pair.get() + ch * L);
-                    V::StoreI(accumulated.get() + ch * L,
-                              V::DotAdd16(V::LoadI(accumulated.get() + ch * L), x, x));
-                }
+            FlushProducts(k);
+        }
+        int32_t* pair = pair_.get();
+        for (int32_t ch = 0; ch < chunks_; ++ch) {
+            VI x = V::WidenRowUnsigned(a, job_.bands, ch * L);
+            if (b != nullptr) x = V::OrI(x, V::ShiftToHighHalf(V::WidenRow(b, job_.bands, ch * L)));
+            V::StoreI(pair + ch * L, x);
+            // The diagonal, kept apart for the bound.
+            V::StoreI(squares + ch * L, V::DotAdd16(V::LoadI(squares + ch * L), x, x));
+        }
+        int32_t* products = products_.get() + k * triangle_;
+        for (int32_t c = 0; c < job_.bands; c += L) {
+            // Columns c to c + L - 1 of rows c and below.
+            const VI column = V::LoadI(pair + c);
+            for (int32_t r = c; r < job_.bands; ++r) {
+                int32_t* acc = products + offsets_.get()[r] + c;
+                V::StoreI(acc, V::DotAdd16(V::LoadI(acc), column, V::Set1I(pair[r])));
             }
         }
-        flush_products();
     }
+
+    void FlushSums(int32_t k) {
+        int32_t* sums = sums_.get() + k * padded_;
+        int64_t* bin = job_.mean_bins[k];
+        for (int32_t j = 0; j < job_.bands; ++j) bin[j] += sums[j];
+        std::memset(sums, 0, static_cast<size_t>(padded_) * 4);
+        since_.get()[k] = 0;
+    }
+
+    void FlushProducts(int32_t k) {
+        int64_t* bin = job_.product_bins[k];
+        int32_t* squares = squares_.get() + k * padded_;
+        if (squared_) {
+            for (int32_t j = 0; j < job_.bands; ++j)
+                bin[j * (j + 3) / 2] += static_cast<uint32_t>(squares[j]);
+        } else {
+            int32_t* products = products_.get() + k * triangle_;
+            for (int32_t r = 0; r < job_.bands; ++r)
+                for (int32_t c = 0; c <= r; c += L)
+                    V::AddToBin64(bin + r * (r + 1) / 2 + c,
+                                  V::LoadI(products + offsets_.get()[r] + c),
+                                  Smaller(L, r + 1 - c));
+            std::memset(products, 0, static_cast<size_t>(triangle_) * 4);
+        }
+        std::memset(squares, 0, static_cast<size_t>(padded_) * 4);
+    }
+
+    const BinJob& job_;
+    const int32_t padded_;    // components, in whole blocks of lanes
+    const int32_t chunks_;    // blocks of lanes per row
+    const bool full_;         // all products
+    const bool squared_;      // the squares only
+    const int32_t triangle_;  // padded triangle of products per label, 0 without
+    Buffer<int32_t> offsets_, sums_, since_, counts_;
+    Buffer<int32_t> squares_;  // per label: the squares (all products: the diagonal's bound)
+    Buffer<int32_t> products_;
+    Buffer<int32_t> queued_, queue_;  // per label, the vectors queued for their products
+    Buffer<int32_t> pair_, values_, zeros_;
+};
+
+template <class V>
+bool Bin(const BinJob& job) {
+    for (int32_t i = 0; i < job.count; ++i)
+        if (job.labels[i] > job.rows) return false;
+    BinPass<V> pass(job);
+    if (!pass.Held()) return false;
+    pass.Run();
     return true;
 }
 

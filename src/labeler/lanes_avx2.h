@@ -54,6 +54,27 @@ struct Avx2Lanes {
         return _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
     }
 
+    // Values w to w + 7 of the bands values at row, widened (0 past them).
+    static VI WidenRow(const int16_t* row, int32_t bands, int32_t w) {
+        return _mm256_cvtepi16_epi32(RowWords(row, bands, w));
+    }
+    static VI WidenRowUnsigned(const int16_t* row, int32_t bands, int32_t w) {
+        return _mm256_cvtepu16_epi32(RowWords(row, bands, w));
+    }
+    static __m128i RowWords(const int16_t* row, int32_t bands, int32_t w) {
+        if (w + 8 <= bands) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + w));
+        alignas(16) int16_t tail[8] = {};
+        std::memcpy(tail, row + w, static_cast<size_t>(bands - w) * 2);
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+    }
+    // The largest lane (not negative).
+    static int64_t LargestLane(VI x) {
+        __m128i m = _mm_max_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+        m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0x4e));
+        m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0xb1));
+        return _mm_cvtsi128_si32(m);
+    }
+
     // ---- the two 16-bit halves of every lane
     static VI Sub16(VI a, VI b) { return _mm256_sub_epi16(a, b); }
     // acc + a.low * b.low + a.high * b.high in every lane, wrapping at 32 bits.
@@ -122,6 +143,9 @@ struct Avx2Lanes {
     static unsigned BitsH(MaskH m) {
         return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(m)));
     }
+
+    static Mask OrM(Mask a, Mask b) { return _mm256_or_si256(a, b); }
+    static bool AnyOf(Mask m) { return _mm256_testz_si256(m, m) == 0; }
 
     // ---- blocks of kLanes vector rows (see Avx512Lanes)
     static void TransposeBlock(const int16_t* const* rows, int32_t bands, int32_t chunks,

@@ -58,6 +58,20 @@ struct Avx512Lanes {
         return _mm512_cvtepu16_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(p)));
     }
 
+    // Values w to w + 15 of the bands values at row, widened (0 past them).
+    static VI WidenRow(const int16_t* row, int32_t bands, int32_t w) {
+        return _mm512_cvtepi16_epi32(_mm256_maskz_loadu_epi16(RowMask(bands - w), row + w));
+    }
+    static VI WidenRowUnsigned(const int16_t* row, int32_t bands, int32_t w) {
+        return _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(RowMask(bands - w), row + w));
+    }
+    static __mmask16 RowMask(int32_t left) {
+        return left >= 16 ? static_cast<__mmask16>(0xffff)
+                          : static_cast<__mmask16>((1u << left) - 1);
+    }
+    // The largest lane (not negative).
+    static int64_t LargestLane(VI x) { return _mm512_reduce_max_epi32(x); }
+
     // ---- the two 16-bit halves of every lane
     static VI Sub16(VI a, VI b) { return _mm512_sub_epi16(a, b); }
     // acc + a.low * b.low + a.high * b.high in every lane, wrapping at 32 bits.
@@ -128,6 +142,9 @@ struct Avx512Lanes {
     static MaskH NoneH() { return 0; }
     static MaskH OrH(MaskH a, MaskH b) { return static_cast<MaskH>(a | b); }
     static unsigned BitsH(MaskH m) { return m; }
+
+    static Mask OrM(Mask a, Mask b) { return static_cast<Mask>(a | b); }
+    static bool AnyOf(Mask m) { return m != 0; }
 
     // ---- blocks of kLanes vector rows
     //
