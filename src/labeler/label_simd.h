@@ -167,16 +167,24 @@ int32_t LabelInGroups(const LabelJob& job, const int16_t* zeros, Block block, Ex
             }
         }
     };
-    for (int32_t i = 0; i < job.count; ++i) {
-        const int32_t own = job.labels[i];
-        const int32_t g = own >= 1 && own <= job.protos ? own : 0;
+    const int32_t count = job.count;
+    const uint32_t protos = static_cast<uint32_t>(job.protos);
+    const int16_t* labels = job.labels;
+    const int16_t* const* vectors = job.vectors;
+    int32_t* fills = fill.get();
+    int32_t* member = members.get();
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t own = labels[i];
+        const int32_t g = static_cast<uint32_t>(own - 1) < protos ? own : 0;
         // Its block is worked on within the next few hundred vectors.
-        FetchRow(job.vectors[i], row_bytes);
-        int32_t& n = fill.get()[g];
-        members.get()[g * L + n] = i;
-        if (++n == L) {
+        FetchRow(vectors[i], row_bytes);
+        const int32_t n = fills[g];
+        member[g * L + n] = i;
+        if (n + 1 == L) {
             work(g, L);
-            n = 0;
+            fills[g] = 0;
+        } else {
+            fills[g] = n + 1;
         }
     }
     for (int32_t g = 0; g < groups; ++g)
