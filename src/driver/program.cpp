@@ -29,6 +29,7 @@ PhoneInventory Phones;
 
 ArgumentList Arguments;
 RunParameters Parameters;
+RunInputs Inputs;
 
 namespace {
 
