@@ -103,7 +103,9 @@ const int16_t* RotatedMgr::CalculateRotated(int32_t frame, ListPosition sentence
         splices_.Create(storage::kContiguous, maximum_frames_ + 2 * half_width_, bands_,
                         {"Splices ptr array", "Contiguous Splices Array", nullptr});
     frames_in_file_ = static_cast<int32_t>(vector_file_->size() / (2 * bands_));
-    if (frames_in_file_ == 0) return nullptr;
+    // A frame the file does not hold would be served as copies of its last
+    // frame: the file is truncated or the lists belong to another file.
+    if (frame >= frames_in_file_) RefuseFrameBeyondFile(frame);
     FillSpliceRows(frame, SpanLength(frame, sentence, frame_list, remaining));
     if (rotated_flags_[frame] == 0) Rotate(frame);
     return rotated_.rows()[frame];
@@ -191,5 +193,12 @@ void RotatedMgr::RefuseFrame(int32_t frame) const {
     std::string message = "ERROR: Frame " + std::to_string(frame) + " of vector file " +
                           vector_file_->path() + " is outside 0 to " +
                           std::to_string(maximum_frames_ - 1);
+    SysMgr_Quit(7, message.c_str());
+}
+
+void RotatedMgr::RefuseFrameBeyondFile(int32_t frame) const {
+    std::string message = "ERROR: Frame " + std::to_string(frame) + " of vector file " +
+                          vector_file_->path() + " is beyond its " +
+                          std::to_string(frames_in_file_) + " frames";
     SysMgr_Quit(7, message.c_str());
 }

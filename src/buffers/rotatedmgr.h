@@ -16,8 +16,9 @@
 // The run driver owns the open vector file (a FioMgr it attaches), opens each
 // sentence's file, calls ClearFlags, and then asks for the frames of the
 // sentence in ascending order. Out-of-order requests that would need a
-// backward read, frames outside 0 to maximum frames - 1 and a second rotation
-// the rotation cannot use end the run with code 7.
+// backward read, frames outside 0 to maximum frames - 1, frames at or beyond
+// the file's own frame count (every frame of an empty file) and a second
+// rotation the rotation cannot use end the run with code 7.
 #pragma once
 
 #include <cstdint>
@@ -59,10 +60,10 @@ class RotatedMgr {
     // Forgets every splice row and rotated vector: for a newly opened file.
     void ClearFlags();
     // The rotated vector of frame f of the attached file, valid until the
-    // next call; null for a file without a whole frame. The positions of the
-    // current entry in the sentence and frame lists and the number of entries
-    // from it to the end let one read cover the following frames of the same
-    // sentence.
+    // next call; never null (a frame the file does not hold ends the run).
+    // The positions of the current entry in the sentence and frame lists and
+    // the number of entries from it to the end let one read cover the
+    // following frames of the same sentence.
     const int16_t* CalculateRotated(int32_t frame, ListPosition sentence, ListPosition frame_list,
                                     int32_t remaining);
 
@@ -84,6 +85,7 @@ class RotatedMgr {
     void FillSpliceRows(int32_t frame, int32_t length);
     void Rotate(int32_t frame);
     [[noreturn]] void RefuseFrame(int32_t frame) const;
+    [[noreturn]] void RefuseFrameBeyondFile(int32_t frame) const;
 
     BufferName name_;
     int32_t bands_ = 0;

@@ -70,6 +70,14 @@ void SeqMgr::ReadSequence(const char* path, int32_t count) {
                               std::to_string(capacity_);
         SysMgr_Quit(7, message.c_str());
     }
+    // A file shorter than the list would leave the previous phone's elements
+    // in the rest of the buffer, paired silently with this phone's frames.
+    const int64_t held = element_size_ > 0 ? fio.size() / element_size_ : 0;
+    if (held < count) {
+        std::string message = "ERROR: " + std::to_string(count) + " elements requested from " +
+                              name_.c_str() + ", but the file holds " + std::to_string(held);
+        SysMgr_Quit(7, message.c_str());
+    }
     fio.Read(data_, count * element_size_);
     fio.Close();
     count_read_ = requested_;

@@ -22,7 +22,7 @@ class SeqMgr {
     // element size a buffer only ever grows.
     void CreateBuffer(int32_t element_size, int32_t count, int release_old);
     // Reads count elements of the file from its start; asking for more
-    // elements than the buffer holds ends the run (code 7).
+    // elements than the buffer or the file holds ends the run (code 7).
     void ReadSequence(const char* path, int32_t count);
 
     // Element k as a little-endian 16-bit value (for 2-byte lists).

@@ -1,5 +1,7 @@
 #include "driver/argfile.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,12 @@ char* CopyText(const char* text) {
 int Read_Argument_File(int& argc, char**& argv, const char* path) {
     std::FILE* file = std::fopen(path, "r");
     if (file == nullptr) return 5;
+    // A directory opens for reading but reads as no lines at all: it cannot be used.
+    struct stat status {};
+    if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::fclose(file);
+        return 5;
+    }
 
     char chunk[kChunkBuffer];
     int count = 1;

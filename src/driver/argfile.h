@@ -4,7 +4,8 @@
 // Element 0 of the list is always "train.exe".
 #pragma once
 
-// Returns 0, 5 when the file cannot be opened, or 1 when memory runs out.
+// Returns 0, 5 when the file cannot be opened (a directory included), or 1
+// when memory runs out.
 int Read_Argument_File(int& argc, char**& argv, const char* path = "train.dat");
 
 // Releases a list made by Read_Argument_File (the program itself keeps its

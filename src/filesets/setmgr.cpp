@@ -66,11 +66,19 @@ void SetMgr::BuildName(int32_t k) {
     const char* path = path_.c_str();
     size_t len = std::strlen(path);
     const char* separator = len > 0 && path[len - 1] == '/' ? "" : "/";
+    // Path (63), separator, corpus (8), dot and any 32-bit number fit here.
     char name[160];
-    std::snprintf(name, sizeof name, "%s%s%.8s.%03d", path, separator, corpus_.c_str(),
-                  static_cast<int>(first_ + k));
-    // Path (63), separator, corpus (8), dot and a 16-bit number always fit.
-    file_name_.Assign(name);
+    std::snprintf(name, sizeof name, "%s%s%.8s.%03lld", path, separator, corpus_.c_str(),
+                  static_cast<long long>(first_) + k);
+    // A name that does not fit the field must not leave the previous one
+    // there for the next open to use.
+    if (!file_name_.Assign(name)) {
+        std::string message = std::string("ERROR: File set ") + set_name_.c_str() +
+                              ": member name " + name + " is " + std::to_string(std::strlen(name)) +
+                              " characters long, at most " +
+                              std::to_string(decltype(file_name_)::kCapacity - 1) + " are allowed";
+        SysMgr_Quit(5, message.c_str());
+    }
 }
 
 void SetMgr::QuerySet(int32_t record_size, int16_t header_size) {

@@ -23,7 +23,8 @@ class SetMgr {
     void QuerySet(int32_t record_size, int16_t header_size);
     // Counts the members without frames and reports them.
     void LogMissing();
-    // Builds member k's name into the file name.
+    // Builds member k's name into the file name; a name longer than 79
+    // characters ends the run (code 5).
     void BuildName(int32_t k);
 
     const char* set_name() const { return set_name_.c_str(); }

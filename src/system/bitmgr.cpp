@@ -57,7 +57,7 @@ void* BitMgr::Alloc(int32_t count, int32_t size, const char* label) {
         std::snprintf(message, sizeof message, "BitMgr: Malloc failed - %s", label);
         SysMgr_Quit(1, message);
     }
-    int32_t charged = static_cast<int32_t>(malloc_usable_size(block));
+    const auto charged = static_cast<int64_t>(malloc_usable_size(block));
     current_ += charged;
     if (current_ > peak_) peak_ = current_;
     total_ += charged;
@@ -69,7 +69,7 @@ void BitMgr::Free(void* block) {
         SysMgr_Warning("BitMgr: Freeing null pointer ?");
         return;
     }
-    current_ -= static_cast<int32_t>(malloc_usable_size(block));
+    current_ -= static_cast<int64_t>(malloc_usable_size(block));
     std::free(block);
 }
 
@@ -81,6 +81,8 @@ int BitMgr::Check(int32_t count, int32_t size) {
     std::free(block);
     return 1;
 }
+
+static_assert(sizeof(long) >= sizeof(int64_t), "the report prints the counters with %ld");
 
 void BitMgr::Report() {
     if (BitMgrTrace.Log < 2) return;

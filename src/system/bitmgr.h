@@ -24,15 +24,16 @@ class BitMgr {
     // Writes the counters to the log when BitMgr's Log level is 2 or more.
     void Report();
 
-    int32_t current() const { return current_; }
-    int32_t peak() const { return peak_; }
-    int32_t total() const { return total_; }
+    int64_t current() const { return current_; }
+    int64_t peak() const { return peak_; }
+    int64_t total() const { return total_; }
 
   private:
+    // 64-bit: a long run's total passes 2^31 bytes.
     Logfile* log_;
-    int32_t current_ = 16;
-    int32_t peak_ = 16;
-    int32_t total_ = 16;
+    int64_t current_ = 16;
+    int64_t peak_ = 16;
+    int64_t total_ = 16;
 };
 
 BitMgr& TheBitMgr();

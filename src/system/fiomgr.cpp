@@ -21,16 +21,18 @@ std::string Code(const char* prefix, int code) {
     return prefix + std::to_string(code);
 }
 
+// The handle method always creates the file, so a missing name can only be
+// a missing directory on its path.
 std::string HandleOpenSuffix(int error) {
     switch (error) {
         case ENOENT:
-            return " - file not found";
         case ENOTDIR:
             return " - path not found";
         case EMFILE:
             return " - too many open files";
         case EACCES:
         case EPERM:
+        case EISDIR:
             return " - file access violation";
         default:
             return Code(" - rc=", error);
@@ -42,6 +44,7 @@ std::string DescriptorOpenSuffix(int error) {
         case ENOENT:
             return " - path/file not found";
         case EACCES:
+        case EISDIR:
             return " - file access violation";
         case EINVAL:
             return " - invalid access flag given";
@@ -103,10 +106,16 @@ void FioMgr::Fio_Open(const char* path, const char* mode, int /*binary*/, int me
     if (flags < 0) Fail(5, "Open", DescriptorOpenSuffix(EINVAL));
     int descriptor = ::open(path, flags | O_CLOEXEC, 0666);
     if (descriptor < 0) Fail(5, "Open", DescriptorOpenSuffix(errno));
+    struct stat status {};
+    if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+        // A directory opens for reading here, but it is no data file: refuse
+        // it at the open, as a denied access, rather than at the first read.
+        ::close(descriptor);
+        Fail(5, "Open", DescriptorOpenSuffix(EISDIR));
+    }
     descriptor_ = descriptor;
     method_ = kDescriptorMethod;
-    struct stat status {};
-    if (fstat(descriptor_, &status) == 0) size_ = status.st_size;
+    size_ = status.st_size;
 }
 
 int32_t FioMgr::Read(void* buffer, int32_t count) {

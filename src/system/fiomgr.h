@@ -21,7 +21,8 @@ class FioMgr {
     FioMgr& operator=(const FioMgr&) = delete;
 
     // mode is "read" or "write"; binary selects untranslated I/O (always the
-    // case on this platform); method 1 descriptor, 0 handle.
+    // case on this platform); method 1 descriptor, 0 handle. A directory is
+    // refused as an open failure with the access-violation suffix.
     void Fio_Open(const char* path, const char* mode, int binary, int method);
     // Reads up to count bytes; returns the number read, 0 at end of file.
     int32_t Read(void* buffer, int32_t count);

@@ -86,6 +86,11 @@ int Forest::Read_Forest(TreeFile& file, int32_t up_to) {
         header_read_ = 1;
         int32_t slots = 0;
         if (!ReadLE32(file, slots)) return 1;
+        if (slots < 0 || slots > kMaxTreeSlots) {
+            std::fprintf(stderr, "ERROR: Forest file %s holds %d tree slots, outside 0 to %d\n",
+                         file.name(), slots, kMaxTreeSlots);
+            return 1;
+        }
         if (slots > capacity_) {
             delete[] trees_;
             delete[] seen_;
@@ -129,13 +134,17 @@ int Forest::Read_Forest(TreeFile& file, int32_t up_to) {
         root->tree = tree;
         tree->Read_Data(file);
         int result = Read_Node(root, file);
+        if (result == 8)
+            std::fprintf(stderr, "ERROR: Tree %d of forest file %s is deeper than %d levels\n", t,
+                         file.name(), kMaxTreeDepth);
         if (result != 0) return result;
         if (root->parent_count != 0) return 2;
         if (up_to >= 0 && t >= up_to) return 0;
     }
 }
 
-int Read_Node(Treelite* node, TreeFile& file) {
+int Read_Node(Treelite* node, TreeFile& file, int32_t depth) {
+    if (depth > kMaxTreeDepth) return 8;
     if (!ReadLE16(file, node->mark)) return 1;
     if (!ReadByte(file, node->parent_count)) return 2;
     if (!ReadByte(file, node->child_count)) return 3;
@@ -148,13 +157,13 @@ int Read_Node(Treelite* node, TreeFile& file) {
         if (left == nullptr) return 6;
         left->parent = node;
         node->left = left;
-        int result = Read_Node(left, file);
+        int result = Read_Node(left, file, depth + 1);
         if (result != 0) return result;
         Treelite* right = node->Allocate_Node();
         if (right == nullptr) return 7;
         right->parent = node;
         node->right = right;
-        return Read_Node(right, file);
+        return Read_Node(right, file, depth + 1);
     }
     return 0;
 }

@@ -20,6 +20,12 @@
 //     uint16 distid        leaves only
 //     left subtree record, right subtree record   internal nodes only
 // There is no end marker.
+//
+// Tree indices are 16-bit, so a slot count outside 0 to kMaxTreeSlots is a
+// damaged (or wrong) file and is refused before anything is allocated. A tree
+// deeper than kMaxTreeDepth levels (the root is level 1) is refused too: real
+// trees are a few dozen levels deep, and the reader, the walks and the node
+// destructors recurse once per level.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +34,9 @@
 
 class Forest;
 class TreeFile;
+
+inline constexpr int32_t kMaxTreeSlots = 65536;
+inline constexpr int32_t kMaxTreeDepth = 1024;
 
 class Tree {
   public:
@@ -73,11 +82,13 @@ class Forest {
     // file ends. The header is read on the first call; calls continue where
     // the previous one stopped. Results:
     //   0  the requested tree was read, or the file ended first
-    //   1  no slot count; a tree index not below the slot count or seen
-    //      before; the root could not be created; a node's word missing
+    //   1  no slot count or one outside 0 to kMaxTreeSlots (reported on the
+    //      standard error stream); a tree index not below the slot count or
+    //      seen before; the root could not be created; a node's word missing
     //   2  a node's parent count missing or wrong (root not 0, below it not 1)
     //   3  a node's child count missing
     //   6, 7  the left or right child could not be created
+    //   8  a tree deeper than kMaxTreeDepth (reported on the standard error stream)
     //  -1  a tree could not be created (reported on the standard error stream)
     int Read_Forest(TreeFile& file, int32_t up_to);
     // Deletes the tree in slot index, if any. Returns 0.
@@ -105,6 +116,7 @@ class QxForest : public Forest {
     ~QxForest() override = default;
 };
 
-// Reads node's record (and its subtrees) from file. 0, or the Read_Forest
-// result of the failure: 1, 2, 3, 6 or 7.
-int Read_Node(Treelite* node, TreeFile& file);
+// Reads node's record (and its subtrees) from file; node is at level depth
+// (the root is level 1). 0, or the Read_Forest result of the failure: 1, 2,
+// 3, 6, 7 or 8 (a node below level kMaxTreeDepth, not reported here).
+int Read_Node(Treelite* node, TreeFile& file, int32_t depth = 1);

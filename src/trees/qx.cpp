@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "system/fpu.h"
 #include "system/sysmgr.h"
 
 // Intermediate results are formed in long double (the run's extended

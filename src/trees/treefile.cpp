@@ -23,6 +23,7 @@ ForestFile::~ForestFile() {
 
 bool ForestFile::Open(const char* path, const char* mode) {
     Close();
+    path_ = path;
     const char* host_mode = std::strcmp(mode, "write") == 0 ? "wb" : "rb";
     file_ = std::fopen(path, host_mode);
     return file_ != nullptr;

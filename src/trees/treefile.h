@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 class TreeFile {
   public:
@@ -20,6 +21,8 @@ class TreeFile {
     virtual std::size_t Read(void* buffer, std::size_t count) = 0;
     // Writes count bytes; returns the number written.
     virtual std::size_t Write(const void* data, std::size_t count) = 0;
+    // The file's name for messages.
+    virtual const char* name() const { return ""; }
 };
 
 // A host file in binary mode. Closed by its destructor.
@@ -36,9 +39,12 @@ class ForestFile final : public TreeFile {
 
     std::size_t Read(void* buffer, std::size_t count) override;
     std::size_t Write(const void* data, std::size_t count) override;
+    // The path of the last Open.
+    const char* name() const override { return path_.c_str(); }
 
   private:
     std::FILE* file_ = nullptr;
+    std::string path_;
 };
 
 inline uint16_t DecodeLE16(const unsigned char* p) {

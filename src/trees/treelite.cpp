@@ -49,12 +49,12 @@ Treelite::~Treelite() {
         delete owner;
         tree = nullptr;
     }
-    if (child_count == 2) {
-        delete left;
-        delete right;
-        left = right = nullptr;
-        child_count = 0;
-    }
+    // Whatever the child count says: a node left with one child by a leaf
+    // deletion that stopped still holds both of its former children.
+    delete left;
+    delete right;
+    left = right = nullptr;
+    child_count = 0;
 }
 
 void Treelite::Delete_Hook() {}

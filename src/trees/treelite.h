@@ -28,7 +28,8 @@ class Treelite {
 
     // A new, unlinked node of this node's class, or none when memory is exhausted.
     virtual Treelite* Allocate_Node();
-    // Deletes the descendants; a root with a tree also deletes that tree.
+    // Deletes the children it holds, whatever its child count, and so every
+    // descendant; a root with a tree also deletes that tree.
     virtual ~Treelite();
     // Called by Delete_Leaf on a leaf just before it is removed.
     virtual void Delete_Hook();

@@ -83,7 +83,7 @@ TEST_F(ProMgrTest, CreatesTheFileThroughTheHandleMethod) {
     Fill(protos, storage::kContiguous, 1);
     QuitCalled quit = ExpectQuit([&] { protos.WriteProtos("missing/means.001", 1); });
     EXPECT_EQ(quit.code, 12);
-    EXPECT_EQ(quit.message, "Open failed for missing/means.001 - file not found");
+    EXPECT_EQ(quit.message, "Open failed for missing/means.001 - path not found");
 }
 
 }  // namespace

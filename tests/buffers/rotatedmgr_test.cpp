@@ -282,14 +282,20 @@ TEST_F(RotatedMgrTest, RepeatedRequestIsServedFromTheRows) {
     EXPECT_NE(Values(Calculate(*rotated, 0)), expected);
 }
 
-TEST_F(RotatedMgrTest, FileWithoutAWholeFrameGivesNothing) {
-    auto rotated = Make(8);
-    SetLists({1}, {0});
-    WriteFileText("v.short", std::string(2 * kBands - 1, '\x01'));
-    file_.Fio_Open("v.short", "read", 1, FioMgr::kDescriptorMethod);
-    rotated->ClearFlags();
-    EXPECT_EQ(Calculate(*rotated, 0), nullptr);
-    EXPECT_EQ(rotated->frames_in_file(), 0);
+TEST_F(RotatedMgrTest, FileWithoutAWholeFrameIsRefused) {
+    for (int bytes : {0, 2 * kBands - 1}) {
+        SCOPED_TRACE(bytes);
+        auto rotated = Make(8);
+        SetLists({1}, {0});
+        file_.Close();
+        WriteFileText("v.short", std::string(bytes, '\x01'));
+        file_.Fio_Open("v.short", "read", 1, FioMgr::kDescriptorMethod);
+        rotated->ClearFlags();
+        QuitCalled quit = ExpectQuit([&] { Calculate(*rotated, 0); });
+        EXPECT_EQ(quit.code, 7);
+        EXPECT_EQ(quit.message, "ERROR: Frame 0 of vector file v.short is beyond its 0 frames");
+        EXPECT_EQ(rotated->frames_in_file(), 0);
+    }
 }
 
 TEST_F(RotatedMgrTest, RequestsThatCannotBeServedEndTheRun) {
@@ -306,11 +312,17 @@ TEST_F(RotatedMgrTest, RequestsThatCannotBeServedEndTheRun) {
          {10, 3},
          "ERROR: Reading first frame, last_read should be -1"},
         {"frame 7 after frame 10", 40, 40, {10, 7}, "ERROR: j <= last_read"},
+        // Inside the longest sentence, but not in this sentence's file.
         {"frame past the end of the file",
          40,
          20,
          {25},
-         "ERROR: At end of utterance, cannot back up one vector"},
+         "ERROR: Frame 25 of vector file v.bad is beyond its 20 frames"},
+        {"frame at the file's frame count after read-ahead",
+         40,
+         20,
+         {17, 20},
+         "ERROR: Frame 20 of vector file v.bad is beyond its 20 frames"},
         {"negative frame", 40, 20, {-1}, "ERROR: Frame -1 of vector file v.bad is outside 0 to 39"},
         {"frame at maximum frames",
          40,

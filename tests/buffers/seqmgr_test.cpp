@@ -28,6 +28,14 @@ TEST_F(SeqMgrTest, FreshBufferIsZeroAndReadsLittleEndian) {
     EXPECT_EQ(seq.Element16(1), 32767);
     EXPECT_EQ(seq.Element16(2), -32768);
     EXPECT_EQ(seq.count_read(), 3);
+    // Distids are unsigned: 32768 and above stay positive.
+    WriteFileText("a.003", std::string("\x00\x80\xff\xff\xff\x7f", 6));
+    seq.ReadSequence("a.003", 3);
+    EXPECT_EQ(seq.ElementU16(0), 32768);
+    EXPECT_EQ(seq.ElementU16(1), 65535);
+    EXPECT_EQ(seq.ElementU16(2), 32767);
+    EXPECT_EQ(seq.Element16(1), -1);
+    seq.ReadSequence("a.001", 3);
     EXPECT_STREQ(seq.name(), "a.001");
     // A shorter second file overwrites only its own elements.
     WriteSequenceFile("a.002", {9});
@@ -64,29 +72,37 @@ TEST_F(SeqMgrTest, CreateBufferGrowsOnly) {
 
 TEST_F(SeqMgrTest, Refusals) {
     WriteSequenceFile("f", {1, 2, 3});
-    {
+    WriteFileText("odd", std::string(5, '\x01'));  // two whole elements and a byte
+    struct Case {
+        const char* what;
+        int32_t capacity;  // 0: no buffer created
+        const char* path;
+        int32_t count;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"no buffer", 0, "f", 3, 7, "ERROR: Bad case in seqmgr"},
+        {"more than the buffer", 2, "f", 3, 7,
+         "ERROR: 3 elements requested from f, but the sequence buffer holds 2"},
+        {"more than the file", 8, "f", 4, 7,
+         "ERROR: 4 elements requested from f, but the file holds 3"},
+        {"a partial last element", 8, "odd", 3, 7,
+         "ERROR: 3 elements requested from odd, but the file holds 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SeqMgr seq;
-        auto quit = CatchQuit([&] { seq.ReadSequence("f", 3); });
+        if (c.capacity > 0) seq.CreateBuffer(2, c.capacity, 1);
+        auto quit = CatchQuit([&] { seq.ReadSequence(c.path, c.count); });
         ASSERT_TRUE(quit);
-        EXPECT_EQ(quit->code, 7);
-        EXPECT_EQ(quit->message, "ERROR: Bad case in seqmgr");
+        EXPECT_EQ(quit->code, c.code);
+        EXPECT_EQ(quit->message, c.message);
     }
-    {
-        SeqMgr seq;
-        seq.CreateBuffer(2, 2, 1);
-        auto quit = CatchQuit([&] { seq.ReadSequence("f", 3); });
-        ASSERT_TRUE(quit);
-        EXPECT_EQ(quit->code, 7);
-        EXPECT_EQ(quit->message,
-                  "ERROR: 3 elements requested from f, but the sequence buffer holds 2");
-    }
-    {
-        SeqMgr seq;
-        auto quit = CatchQuit([&] { seq.CreateBuffer(2, 2048001, 1); });
-        ASSERT_TRUE(quit);
-        EXPECT_EQ(quit->code, 1);
-        EXPECT_EQ(quit->message, "ERROR: Unable to allocate space for Sequence Buffer");
-    }
+    SeqMgr seq;
+    auto quit = CatchQuit([&] { seq.CreateBuffer(2, 2048001, 1); });
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(quit->code, 1);
+    EXPECT_EQ(quit->message, "ERROR: Unable to allocate space for Sequence Buffer");
 }
 
 }  // namespace

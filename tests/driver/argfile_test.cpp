@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,12 +41,16 @@ TEST(ArgumentFile, Chunking) {
     for (const Case& c : cases) EXPECT_EQ(ReadArguments(c.content), c.args) << c.name;
 }
 
-TEST(ArgumentFile, MissingFileReturnsFive) {
+TEST(ArgumentFile, MissingFileOrDirectoryReturnsFive) {
     TempDir dir(true);
     int argc = 0;
     char** argv = nullptr;
     EXPECT_EQ(Read_Argument_File(argc, argv), 5);
     EXPECT_EQ(argc, 0);
+    std::filesystem::create_directory("train.dat");
+    EXPECT_EQ(Read_Argument_File(argc, argv), 5);
+    EXPECT_EQ(argc, 0);
+    EXPECT_EQ(argv, nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "quit_trap.h"
 #include "system/logfile.h"
 #include "system/trace.h"
 #include "tempdir.h"
@@ -37,6 +38,22 @@ TEST(SetMgrNames, RangeAndMemberNames) {
         set.BuildName(c.k);
         EXPECT_STREQ(set.file_name(), c.name);
     }
+}
+
+TEST(SetMgrNames, NameThatDoesNotFitEndsTheRun) {
+    // 63 + 1 + 8 + 1 characters before the number: 6 digits fit the 79 of
+    // the field, 7 do not.
+    const std::string path(63, 'p');
+    SetMgr set;
+    set.CreateSet("Vectors", path.c_str(), "ABCDEFGH", "1-2");
+    set.BuildName(999998);
+    EXPECT_EQ(std::string(set.file_name()), path + "/ABCDEFGH.999999");
+    auto quit = CatchQuit([&] { set.BuildName(999999); });
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(quit->code, 5);
+    EXPECT_EQ(quit->message, "ERROR: File set Vectors: member name " + path +
+                                 "/ABCDEFGH.1000000 is 80 characters long, at most 79 are "
+                                 "allowed");
 }
 
 class SetMgrQuery : public ::testing::Test {

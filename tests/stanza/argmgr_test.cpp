@@ -1,7 +1,10 @@
 #include "stanza/argmgr.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -27,8 +30,14 @@ class ArgMgrTest : public ::testing::Test {
         setenv("RAMULEX_TEST_DIR", "/data", 1);
         unsetenv("nosuchvar");
         unsetenv("q1");
+        setenv("c", "ENVc", 1);
+        setenv("cc", "ENVcc", 1);
     }
-    void TearDown() override { unsetenv("RAMULEX_TEST_DIR"); }
+    void TearDown() override {
+        unsetenv("RAMULEX_TEST_DIR");
+        unsetenv("c");
+        unsetenv("cc");
+    }
 
     // Registers the test's options and parses the arguments, keeping the
     // banner off the test output.
@@ -92,6 +101,10 @@ TEST_F(ArgMgrTest, DollarExpansion) {
         {{"-v$q1"}, "$q1"},                      // no variable, no option -q: copied
         {{"-n$c", "-ccorp", "-v<$n>"}, "<$c>"},  // an option's value goes in unexpanded
         {{"-v$g/x"}, "NA/x"},                    // an option without value gives NA
+        // A one-letter variable is no environment reference: "$" needs two
+        // letters or digits after it, so $c stays the option.
+        {{"-ccorp", "-v$c/x"}, "corp/x"},
+        {{"-ccorp", "-v$cc/x"}, "ENVcc/x"},
     };
     for (const Case& c : cases) EXPECT_EQ(Value(c.arguments, "-v"), c.value) << c.arguments.back();
 }
@@ -159,6 +172,10 @@ using ArgMgrDeathTest = ArgMgrTest;
 TEST_F(ArgMgrDeathTest, DigitOptionEndsWithHundred) {
     EXPECT_EXIT(
         {
+            // The console goes to a file that the test reads afterwards.
+            std::fflush(stdout);
+            const int console = open("console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(console, 1);
             ArgumentVector list({"-1speaker.stz"});
             ArgMgr args(log_);
             args.Register("-v Path", nullptr);
@@ -166,6 +183,12 @@ TEST_F(ArgMgrDeathTest, DigitOptionEndsWithHundred) {
             args.Parse(list.argc(), list.argv());
         },
         testing::ExitedWithCode(100), "");
+    const std::string console = ReadFileText("console.txt");
+    const std::string tail =
+        "Using speaker.stz as Speaker Stanza\n"
+        "ERROR: Cannot use a digit as parameter, reserved for stanzas\n";
+    ASSERT_GE(console.size(), tail.size());
+    EXPECT_EQ(console.substr(console.size() - tail.size()), tail);
     EXPECT_NE(ReadFileText("error.log")
                   .find("\n    ERROR: Cannot use a digit as parameter, reserved for stanzas\n"),
               std::string::npos);

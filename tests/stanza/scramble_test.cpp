@@ -105,6 +105,51 @@ TEST_F(ScrambleToolTest, ToolOutputReadsBackAsThePlainFile) {
     EXPECT_EQ(from_scrambled.stanza_count(), 201);
 }
 
+// A descrambler written from the description of the format alone, with the
+// format's constants spelled out: a 32-bit linear congruential generator
+// (seed, multiplier, increment), keys from the top byte of each new state,
+// and a restart from each scrambled byte once a countdown of that byte's
+// value plus 5 has run out.
+std::string ReferenceDescramble(const std::string& file) {
+    std::string out;
+    if (file.empty() || (static_cast<uint8_t>(file[0]) & 0x80) == 0) return file;
+    uint32_t state = 0x2B7E1516u;
+    auto key = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<uint8_t>((state & 0xFF000000u) >> 24);
+    };
+    uint8_t first = 0;
+    do {
+        first = static_cast<uint8_t>(static_cast<uint8_t>(file[0]) ^ key());
+    } while ((first & 0x80) != 0);
+    out += static_cast<char>(first);
+    uint32_t countdown = 0;
+    for (size_t i = 1; i < file.size(); ++i) {
+        const auto in = static_cast<uint8_t>(file[i]);
+        out += static_cast<char>(in ^ key());
+        if (countdown != 0) {
+            --countdown;
+        } else {
+            state = in;
+            countdown = in + 5u;
+        }
+    }
+    return out;
+}
+
+TEST_F(ScrambleToolTest, ToolOutputMatchesAReferenceDescrambler) {
+    const std::string plain = "# speaker\r\nSpeaker:\r\nVersion Name = spk\r\n\r\n" + LongImage();
+    WriteFileText("plain.stz", plain);
+    ASSERT_EQ(Tool("plain.stz secret.stz"), 0);
+    // The program reads CR LF as LF.
+    std::string expected = plain;
+    for (size_t at; (at = expected.find("\r\n")) != std::string::npos;) expected.erase(at, 1);
+    const std::string scrambled = ReadFileText("secret.stz");
+    ASSERT_EQ(scrambled.size(), expected.size());
+    EXPECT_NE(static_cast<uint8_t>(scrambled[0]) & 0x80, 0);
+    EXPECT_EQ(ReferenceDescramble(scrambled), expected);
+}
+
 TEST_F(ScrambleToolTest, ToolRefusals) {
     WriteFileText("high.stz", "\xC3\xA9:\nx = 1\n");
     EXPECT_EQ(Tool(""), 2);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "quit_trap.h"
@@ -67,6 +68,34 @@ TEST_F(BitMgrTest, CountersChargeUsableSize) {
     EXPECT_EQ(bits_.total(), 16 + sa + sb);
     bits_.Free(b);
     EXPECT_EQ(bits_.current(), 16);
+}
+
+TEST_F(BitMgrTest, TotalPassesTwoGigabytes) {
+    // A long run allocates and frees far more than 2^31 bytes in all.
+    int64_t charged = 0;
+    void* kept = bits_.Alloc(1000, 4096, "Kept");
+    charged += static_cast<int64_t>(malloc_usable_size(kept));
+    int64_t largest = 0;
+    for (int i = 0; i < 600; ++i) {
+        void* block = bits_.Alloc(1000, 4096, "Sequence Buffer");
+        const auto size = static_cast<int64_t>(malloc_usable_size(block));
+        charged += size;
+        largest = std::max(largest, size);
+        bits_.Free(block);
+    }
+    EXPECT_GT(charged, int64_t{1} << 31);
+    EXPECT_EQ(bits_.total(), 16 + charged);
+    EXPECT_EQ(bits_.current(), 16 + static_cast<int64_t>(malloc_usable_size(kept)));
+    EXPECT_EQ(bits_.peak(), 16 + static_cast<int64_t>(malloc_usable_size(kept)) + largest);
+
+    TempDir dir(true);
+    ASSERT_EQ(log_.open("report.log", "a"), 0);
+    BitMgrTrace.Log = 2;
+    bits_.Report();
+    log_.close();
+    EXPECT_NE(ReadFileText("report.log").find("/ Total: " + std::to_string(16 + charged) + "\n"),
+              std::string::npos);
+    bits_.Free(kept);
 }
 
 TEST_F(BitMgrTest, FreeingNoneWarns) {

@@ -1,7 +1,12 @@
 #include "system/fiomgr.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <filesystem>
 
@@ -71,6 +76,7 @@ TEST_F(FioMgrTest, QueryMeasuresWithoutOpening) {
 
 TEST_F(FioMgrTest, OpenFailures) {
     WriteFileText("plain", "x");
+    std::filesystem::create_directory("folder");
     struct Case {
         const char* path;
         const char* mode;
@@ -81,7 +87,12 @@ TEST_F(FioMgrTest, OpenFailures) {
         {"missing.bin", "read", 1, 5, " - path/file not found"},
         {"plain", "append", 1, 5, " - invalid access flag given"},
         {"plain/sub.bin", "read", 1, 5, " - errno=20"},
-        {"nodir/out.bin", "write", 0, 12, " - file not found"},
+        // A directory is no data file, whichever way it is opened.
+        {"folder", "read", 1, 5, " - file access violation"},
+        {"folder", "write", 1, 5, " - file access violation"},
+        {"folder", "write", 0, 12, " - file access violation"},
+        // Creating a file: a missing name is a missing directory.
+        {"nodir/out.bin", "write", 0, 12, " - path not found"},
         {"plain/out.bin", "write", 0, 12, " - path not found"},
     };
     for (const Case& c : cases) {
@@ -89,16 +100,83 @@ TEST_F(FioMgrTest, OpenFailures) {
         QuitCalled quit = ExpectQuit([&] { fio.Fio_Open(c.path, c.mode, 1, c.method); });
         EXPECT_EQ(quit.code, c.code) << c.path;
         EXPECT_EQ(quit.message, std::string("Open failed for ") + c.path + c.suffix);
+        EXPECT_EQ(fio.descriptor(), -1) << c.path;
     }
 }
 
+// Runs f in a child process that, when run as root, first becomes the
+// unprivileged user nobody, so that file permissions apply to it. Returns
+// the quit f ended with ("" and -1 when it returned); false when the child
+// could not give up root.
+template <class F>
+bool QuitAsUnprivileged(F&& f, QuitCalled& result) {
+    constexpr int kCannotDrop = 99;
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return false;
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(kCannotDrop);
+        auto quit = CatchQuit(std::forward<F>(f));
+        const std::string report =
+            quit ? std::to_string(quit->code) + "\n" + quit->message : std::string("-1\n");
+        (void)!write(pipe_ends[1], report.data(), report.size());
+        std::fflush(stdout);
+        _exit(0);
+    }
+    close(pipe_ends[1]);
+    std::string report;
+    char chunk[256];
+    for (ssize_t n; (n = read(pipe_ends[0], chunk, sizeof chunk)) > 0;) report.append(chunk, n);
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == kCannotDrop) return false;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const size_t line = report.find('\n');
+    if (line == std::string::npos) return false;
+    result = {std::stoi(report.substr(0, line)), report.substr(line + 1)};
+    return true;
+}
+
 TEST_F(FioMgrTest, AccessDenied) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may open any file";
+    // The child must reach the files: the directory is open to all, the
+    // files are not.
+    chmod(dir_.path().c_str(), 0755);
     WriteFileText("locked", "x");
     chmod("locked", 0);
-    FioMgr fio;
-    EXPECT_EQ(ExpectQuit([&] { fio.Fio_Open("locked", "read", 1, 1); }).message,
-              "Open failed for locked - file access violation");
+    WriteFileText("readonly", "x");
+    chmod("readonly", 0444);
+    struct Case {
+        const char* path;
+        const char* mode;
+        int method;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"locked", "read", FioMgr::kDescriptorMethod, 5,
+         "Open failed for locked - file access violation"},
+        {"readonly", "write", FioMgr::kDescriptorMethod, 5,
+         "Open failed for readonly - file access violation"},
+        {"readonly", "write", FioMgr::kHandleMethod, 12,
+         "Open failed for readonly - file access violation"},
+    };
+    for (const Case& c : cases) {
+        QuitCalled quit{};
+        if (!QuitAsUnprivileged(
+                [&] {
+                    FioMgr fio;
+                    fio.Fio_Open(c.path, c.mode, 1, c.method);
+                },
+                quit))
+            GTEST_SKIP() << "no unprivileged user to run as";
+        EXPECT_EQ(quit.code, c.code) << c.path << " " << c.method;
+        EXPECT_EQ(quit.message, c.message);
+    }
+    EXPECT_EQ(ReadFileText("readonly"), "x");
 }
 
 TEST_F(FioMgrTest, WriteAndSeekFailures) {

@@ -88,6 +88,53 @@ TEST_F(TreeTest, BadTreeIndexes) {
     }
 }
 
+TEST_F(TreeTest, SlotCountsOutsideTheTreeIndexesAreRefused) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int expected;
+        const char* error;
+    } cases[] = {
+        {"65536 slots", EncodeForest(65536, {{65535, N::Leaf(1)}}), 0, ""},
+        {"65537 slots", EncodeForest(65537, {{1, N::Leaf(1)}}), 1,
+         "holds 65537 tree slots, outside 0 to 65536\n"},
+        {"a stanza file", "Speaker:\nVersion Name = v\n", 1,
+         "holds 1634037843 tree slots, outside 0 to 65536\n"},
+        {"negative", EncodeForest(-1, {{0, N::Leaf(1)}}), 1,
+         "holds -1 tree slots, outside 0 to 65536\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        d2leaf.Create(kDistids);
+        QxForest forest;
+        OpenBytes(c.bytes);
+        CaptureStderr();
+        EXPECT_EQ(forest.Read_Forest(file_, -1), c.expected);
+        const std::string error = GetCapturedStderr();
+        if (c.expected == 0) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(forest.capacity(), 65536);
+            EXPECT_NE(forest.tree(65535), nullptr);
+        } else {
+            EXPECT_EQ(error, "ERROR: Forest file " + dir_.file("forest.bin") + " " + c.error);
+            EXPECT_EQ(forest.capacity(), 0);
+        }
+    }
+}
+
+TEST_F(TreeTest, TreeDeeperThanTheBoundIsRefused) {
+    d2leaf.Create(4 * kMaxTreeDepth);
+    Open(3, {{1, LeftChain(kMaxTreeDepth)}, {2, LeftChain(kMaxTreeDepth + 1, 2 * kMaxTreeDepth)}});
+    CaptureStderr();
+    EXPECT_EQ(forest_->Read_Forest(file_, 1), 0);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(Count_Leaves(forest_->tree(1)->root), kMaxTreeDepth);
+    CaptureStderr();
+    EXPECT_EQ(forest_->Read_Forest(file_, 2), 8);
+    EXPECT_EQ(GetCapturedStderr(), "ERROR: Tree 2 of forest file " + dir_.file("forest.bin") +
+                                       " is deeper than 1024 levels\n");
+}
+
 TEST_F(TreeTest, SingleNodeTree) {
     QxTreelite* root = Load(N::Leaf(9));
     EXPECT_EQ(root->parent_count, 0);

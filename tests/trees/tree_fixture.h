@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "forest_file.h"
@@ -14,6 +15,17 @@
 #include "trees/forest.h"
 #include "trees/leaf_pointers.h"
 #include "trees/treefile.h"
+
+// A tree of the given number of levels that leans left: every internal node
+// has a leaf on its right, the deepest pair of leaves at the bottom. Leaf
+// distids run from first down the tree.
+inline NodeRecord LeftChain(int32_t levels, uint16_t first = 1) {
+    NodeRecord node = NodeRecord::Leaf(static_cast<uint16_t>(first + levels - 1));
+    for (int32_t level = levels - 1; level >= 1; --level)
+        node = NodeRecord::Internal(std::move(node),
+                                    NodeRecord::Leaf(static_cast<uint16_t>(first + level - 1)));
+    return node;
+}
 
 class TreeTest : public ::testing::Test {
   protected:

@@ -242,22 +242,50 @@ TEST_F(WalkTest, DeletionRefusals) {
     EXPECT_EQ(root->right->child_count, 3);
 }
 
+// Nodes that count how many of them are alive.
+int g_live_nodes = 0;
+
+class CountedNode : public QxTreelite {
+  public:
+    CountedNode() { ++g_live_nodes; }
+    ~CountedNode() override { --g_live_nodes; }
+    Treelite* Allocate_Node() override { return new CountedNode; }
+};
+
+class CountedTree : public QxTree {
+  public:
+    Treelite* Allocate_Node() override { return new CountedNode; }
+};
+
+class CountedForest : public QxForest {
+  public:
+    Tree* Allocate_Tree() override { return new CountedTree; }
+};
+
 TEST_F(WalkTest, DeletingBesideANodeWithOneChildStops) {
     N one = N::Leaf(0);
     one.child_count = 1;
-    QxTreelite* root = Load(N::Internal(N::Leaf(1), one));
-    Treelite* x = root->left;
-    Treelite* sibling = root->right;
-    CaptureStderr();
-    Delete_Leaf(x);
-    EXPECT_EQ(GetCapturedStderr(), "ERROR: Treelite node has 1 child\n");
-    EXPECT_EQ(root->child_count, 1);
-    EXPECT_EQ(root->left, x);
-    EXPECT_EQ(root->right, sibling);
-    // The parent no longer owns the two nodes it still points at.
-    root->left = root->right = nullptr;
-    delete x;
-    delete sibling;
+    g_live_nodes = 0;
+    {
+        CountedForest forest;
+        Open(1, {{0, N::Internal(N::Leaf(1), one)}});
+        ASSERT_EQ(forest.Read_Forest(file_, -1), 0);
+        Treelite* root = forest.tree(0)->root;
+        Treelite* x = root->left;
+        Treelite* sibling = root->right;
+        ASSERT_EQ(g_live_nodes, 3);
+        CaptureStderr();
+        Delete_Leaf(x);
+        EXPECT_EQ(GetCapturedStderr(), "ERROR: Treelite node has 1 child\n");
+        EXPECT_EQ(root->child_count, 1);
+        EXPECT_EQ(root->left, x);
+        EXPECT_EQ(root->right, sibling);
+        EXPECT_EQ(g_live_nodes, 3);
+        // The parent still holds both nodes: deleting the tree frees them.
+        forest.Delete_Tree(0);
+        EXPECT_EQ(g_live_nodes, 0);
+    }
+    EXPECT_EQ(g_live_nodes, 0);
 }
 
 TEST_F(WalkTest, TableMismatchesAreReportedAndTheLeafStillGoes) {
@@ -287,6 +315,37 @@ TEST_F(WalkTest, TableMismatchesAreReportedAndTheLeafStillGoes) {
         EXPECT_EQ(parent->distid, c.distid);
         EXPECT_EQ(Count_Leaves(root), 2);
     }
+}
+
+TEST_F(WalkTest, WalksServeTheDeepestTreeTheReaderAccepts) {
+    d2leaf.Create(kMaxTreeDepth);
+    QxTreelite* root = Load(LeftChain(kMaxTreeDepth));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(Count_Leaves(root), kMaxTreeDepth);
+    // Leaf d gets d vectors; leaf 1 is singular (one vector), the rest regular.
+    for (uint16_t d = 1; d <= kMaxTreeDepth; ++d) {
+        std::vector<Vector> vectors;
+        for (int i = 0; i < d; ++i) vectors.push_back({static_cast<int16_t>(i)});
+        Give(Leaf(d), vectors, true);
+    }
+    EXPECT_EQ(Sum_Counts(root), int64_t{kMaxTreeDepth} * (kMaxTreeDepth + 1) / 2);
+    int visits = 0;
+    Walk_Postorder(root, [&](Treelite*) { ++visits; });
+    EXPECT_EQ(visits, 2 * kMaxTreeDepth - 1);
+    // The one candidate is the deepest internal node.
+    Treelite* cheapest = Find_Cheapest(root, [](Treelite*) { return 1.0; });
+    ASSERT_NE(cheapest, nullptr);
+    EXPECT_EQ(cheapest->left, Leaf(kMaxTreeDepth));
+    Qx acc;
+    acc.Allocate(1, 1);
+    EXPECT_EQ(Repair_Singular(root, acc), 0);
+    EXPECT_EQ(acc.count(), kMaxTreeDepth * (kMaxTreeDepth + 1) / 2);
+    EXPECT_GT(acc.second_moment()[0], 0.0);
+    EXPECT_EQ(Leaf(1)->statistics->second_moment()[0], acc.second_moment()[0]);
+    Delete_Leaf(Leaf(kMaxTreeDepth));
+    EXPECT_EQ(Count_Leaves(root), kMaxTreeDepth - 1);
+    forest_->Delete_Tree(0);
+    EXPECT_EQ(forest_->tree(0), nullptr);
 }
 
 TEST_F(WalkTest, RepairSingularOutcomes) {
