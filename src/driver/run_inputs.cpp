@@ -12,7 +12,7 @@
 #include "system/sysmgr.h"
 #include "trees/qx.h"
 
-static_assert(sizeof(FlpRecord) == 6, "an FLP map entry holds one 6-byte record");
+static_assert(sizeof(FlpEntry) == 6, "an FLP map entry holds one 6-byte record");
 
 namespace {
 
@@ -89,7 +89,7 @@ void RunInputs::ReadFlpMap(const char* path) {
     const int64_t records = status.st_size / 6;
     // A count beyond any request BitMgr grants is left for it to refuse.
     const int32_t n = records < INT32_MAX ? static_cast<int32_t>(records) : INT32_MAX - 1;
-    flp_map_ = static_cast<FlpRecord*>(BitMgr_Alloc(n + 1, sizeof(FlpRecord), "FLP Map"));
+    flp_map_ = static_cast<FlpEntry*>(BitMgr_Alloc(n + 1, sizeof(FlpEntry), "FLP Map"));
     distids_ = n;
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) QuitWith(9, "ERROR: can't open file %s", path);

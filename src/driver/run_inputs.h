@@ -32,7 +32,7 @@ struct InputSizes {
     int32_t phone_vectors() const { return largest_clean + largest_unclean; }
 };
 
-struct FlpRecord {
+struct FlpEntry {
     uint16_t phone = 0;
     uint16_t second = 0;
     uint16_t third = 0;
@@ -99,7 +99,7 @@ class RunInputs {
 
     int32_t distids() const { return distids_; }
     // Record d, 0 to distids(); record 0 is all zeros.
-    const FlpRecord& flp(int32_t d) const { return flp_map_[d]; }
+    const FlpEntry& flp(int32_t d) const { return flp_map_[d]; }
     bool has_flp_map() const { return flp_map_ != nullptr; }
     bool has_priors() const { return priors_ != nullptr; }
     float prior(int32_t index) const { return priors_[index]; }
@@ -113,7 +113,7 @@ class RunInputs {
   private:
     static QxForest* NewForest();
 
-    FlpRecord* flp_map_ = nullptr;
+    FlpEntry* flp_map_ = nullptr;
     int32_t distids_ = 0;
     float* priors_ = nullptr;
     QxForest* forest_ = nullptr;

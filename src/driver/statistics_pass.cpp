@@ -49,7 +49,8 @@ void ReadTree(PhoneState& phone) {
     phone.root = static_cast<QxTreelite*>(tree->root);
     if (phone.root == nullptr) return;
     const int children = MalformedChildCount(phone.root);
-    if (children >= 0) QuitWith(7, "ERROR: Tree %d has a node with %d children", number, children);
+    if (children >= 0)
+        QuitWith(7, "ERROR: Tree %d has a node with child count %d", number, children);
     phone.buffers.bins.Provide(Count_Leaves(phone.root));
 }
 
