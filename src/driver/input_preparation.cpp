@@ -16,6 +16,7 @@
 #include "driver/report.h"
 #include "filesets/setmgr.h"
 #include "labeler/dstmgrg.h"
+#include "sp/spapi.h"
 #include "stanza/phones.h"
 #include "system/sysmgr.h"
 #include "system/trace.h"
@@ -112,6 +113,16 @@ void InitializeLabeler(RunParameters& parameters, int32_t phones, PhoneBuffers& 
     labeler.AttachOutputCovars(parameters.output_metric != kEuclidean ? &buffers.output_covars
                                                                       : nullptr);
     labeler.CreateBins();
+    if (parameters.use_sp) {
+        int32_t line = 0;
+        int32_t sp = 0;
+        if (sp_initapi(1, &line, &sp) != 0) {
+            SysMgr_Warning(
+                "Unable to initialize Quobel Adapter, reverting to main CPU computation");
+            parameters.use_sp = false;
+        }
+    }
+    if (parameters.use_sp) labeler.CreateCache(inputs.sizes.phone_vectors());
 }
 
 void ReadTrees(const RunParameters& parameters, RunInputs& inputs) {

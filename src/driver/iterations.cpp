@@ -105,9 +105,9 @@ void Cluster_Phone(PhoneState& phone) {
     const RunParameters& parameters = phone.run.parameters;
     PhoneBuffers& buffers = phone.buffers;
     DstMgrG& labeler = buffers.labeler;
+    CovMgr* output = parameters.output_metric != kEuclidean ? &buffers.output_covars : nullptr;
     const bool sp = parameters.use_sp;
     const int32_t cache = phone.run.inputs.sizes.phone_vectors();
-    CovMgr* output = parameters.output_metric != kEuclidean ? &buffers.output_covars : nullptr;
 
     phone.total_frames = phone.clean_frames + phone.unclean_frames;
     const int32_t total = phone.total_frames;

@@ -10,6 +10,7 @@ FioMgr VectorFile;
 ProMgr Prototypes;
 CovMgr ClusterCovars;
 CovMgr OutputCovars;
+DstMgrG Labeler;
 LblMgr Labels;
 RotatedMgr Rotated;
 SetMgr CleanSntSet;

@@ -14,6 +14,7 @@
 #include "driver/parameters.h"
 #include "driver/run_inputs.h"
 #include "filesets/setmgr.h"
+#include "labeler/dstmgrg.h"
 #include "stanza/phones.h"
 #include "system/fiomgr.h"
 
@@ -31,6 +32,7 @@ extern FioMgr VectorFile;           // the sentence vector file that is currentl
 extern ProMgr Prototypes;           // prototype means of the current phone
 extern CovMgr ClusterCovars;        // covariances for labelling with the clustering metric
 extern CovMgr OutputCovars;         // covariances re-estimated for the output metric
+extern DstMgrG Labeler;             // labelling, binning and re-estimation of the prototypes
 extern LblMgr Labels;               // one label per vector of the current phone
 extern RotatedMgr Rotated;          // reads, splices and rotates the frames of a sentence
 extern SetMgr CleanSntSet;          // "CleanSnts": sentence of every clean frame, per phone

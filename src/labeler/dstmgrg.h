@@ -84,9 +84,9 @@ class DstMgrG {
 
     // Adapter state, one per run.
     struct Adapter {
-        int16_t sp = 0;          // the attached SP, 1 to 16; 0 before attachment
-        int32_t first_use = 1;   // cleared once the first CreateCache ran PIE_LabelInit
-        float first_scale = 0.0f;   // rotation scale factors of the last DownloadProtos
+        int16_t sp = 0;            // the attached SP, 1 to 16; 0 before attachment
+        int32_t first_use = 1;     // cleared once the first CreateCache ran PIE_LabelInit
+        float first_scale = 0.0f;  // rotation scale factors of the last DownloadProtos
         float second_scale = 0.0f;
         double constant_scale = 0.0;  // A
         double weight_scale = 0.0;    // B
@@ -105,11 +105,11 @@ class DstMgrG {
     int32_t moves_ = 0;
     int16_t labelling_full_ = 0;
     int16_t output_full_ = 0;
-    float* work_ = nullptr;                  // "Normalized vector", bands values
-    int64_t** mean_bins_ = nullptr;          // capacity rows of bands sums
-    double** covar_bins_ = nullptr;          // capacity rows of T doubles, or none
-    int64_t** integer_covar_bins_ = nullptr; // capacity rows of T sums, or none
-    int32_t* proto_counts_ = nullptr;        // capacity counts
-    int32_t bin_rows_ = 0;                   // capacity the bins were created with
+    float* work_ = nullptr;                   // "Normalized vector", bands values
+    int64_t** mean_bins_ = nullptr;           // capacity rows of bands sums
+    double** covar_bins_ = nullptr;           // capacity rows of T doubles, or none
+    int64_t** integer_covar_bins_ = nullptr;  // capacity rows of T sums, or none
+    int32_t* proto_counts_ = nullptr;         // capacity counts
+    int32_t bin_rows_ = 0;                    // capacity the bins were created with
     Adapter adapter_;
 };

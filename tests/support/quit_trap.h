@@ -3,6 +3,8 @@
 // then throws QuitCalled instead of ending the process.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,4 +38,12 @@ std::optional<QuitCalled> CatchQuit(F&& f, SysMgr& sys = TheSysMgr()) {
         return quit;
     }
     return std::nullopt;
+}
+
+// For death tests: shows the quit message on standard error, where the death
+// test matches it, and ends the process with the code.
+[[noreturn]] inline void QuitToStderr(int code, const char* message) {
+    std::fprintf(stderr, "%s\n", message);
+    std::fflush(stderr);
+    std::_Exit(code);
 }

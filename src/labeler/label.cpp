@@ -1,0 +1,202 @@
+// DstMgrG: labelling of the vectors with their nearest prototype under the
+// Euclidean, diagonal Gaussian or full Gaussian distance.
+//
+// These are the reference forms of the three distances: plain loops in the
+// exact order and precision the results depend on. Every intermediate named
+// "extended" is formed in long double (the x87 64-bit significand) and
+// rounded to float where a single-precision value is kept.
+#include <cstdint>
+
+#include "buffers/covmgr.h"
+#include "buffers/lblmgr.h"
+#include "buffers/promgr.h"
+#include "buffers/vecmgr.h"
+#include "labeler/dstmgrg.h"
+#include "system/logfile.h"
+#include "system/sysmgr.h"
+#include "system/trace.h"
+
+namespace {
+
+// The prototype the scan of vector i starts from: its own label when that
+// names a prototype, else the label just given to the vector before it, and
+// the last prototype for the first vector.
+int32_t StartLabel(const int16_t* labels, int32_t i, int32_t prototypes) {
+    const int32_t own = labels[i];
+    if (own >= 1 && own <= prototypes) return own;
+    return i > 0 ? labels[i - 1] : prototypes;
+}
+
+void StoreLabel(int16_t* labels, int32_t i, int32_t label, int32_t& moves) {
+    if (labels[i] == label) return;
+    ++moves;
+    labels[i] = static_cast<int16_t>(label);
+}
+
+// The square of a component difference, exact: 16-bit differences reach 65535.
+int64_t Square(int16_t v, int16_t mean) {
+    const int64_t d = int64_t{v} - mean;
+    return d * d;
+}
+
+bool Logging() {
+    return DstMgrGTrace.Log >= 3;
+}
+
+void LogInitial(int32_t i, int32_t label, double distance) {
+    Logfile& log = TrainingLogger();
+    log.print("For vector %ld, initial best label = %d, distance = %E", static_cast<long>(i), label,
+              distance);
+    log.flush();
+}
+
+void LogProto(int32_t i, int32_t k, double distance) {
+    Logfile& log = TrainingLogger();
+    log.print("For vector %ld, proto %d, distance = %E", static_cast<long>(i), k, distance);
+    log.flush();
+}
+
+void LogGiven(int32_t i, int32_t label) {
+    Logfile& log = TrainingLogger();
+    log.print("Vector %ld given label %d", static_cast<long>(i), label);
+    log.flush();
+}
+
+}  // namespace
+
+void DstMgrG::LabelVectors() {
+    SysMgr_Trace(DstMgrGTrace.Display, 1, "DstMgrG ->LabelVectors", "Labeling vectors");
+    moves_ = 0;
+    // Without prototypes no label can be given: nothing is labelled and no
+    // move is counted.
+    if (prototypes_->in_use() == 0) return;
+    const int32_t count = vectors_->in_use();
+    for (int32_t i = 0; i < count; ++i) {
+        const int16_t* v = vectors_->row(i);
+        if (labelling_covars_ == nullptr)
+            BestEuclidean(v, i);
+        else if (labelling_full_ == 1)
+            BestFullGaussian(v, i);
+        else
+            BestDiagonal(v, i);
+    }
+}
+
+void DstMgrG::BestEuclidean(const int16_t* v, int32_t i) {
+    SysMgr_Trace(DstMgrGTrace.Display, 1, "DstMgrG ->BestEuclidean",
+                 "Computing best Euclidean label for current vector");
+    const int32_t prototypes = prototypes_->in_use();
+    const int32_t bands = prototypes_->bands();
+    int16_t* labels = labels_->labels();
+    int32_t a = StartLabel(labels, i, prototypes);
+
+    int64_t best = 0;
+    const int16_t* start = prototypes_->row(a - 1);
+    for (int32_t j = 0; j < bands; ++j) best += Square(v[j], start[j]);
+    if (Logging()) LogInitial(i, a, static_cast<double>(best));
+
+    for (int32_t k = 1; k <= prototypes; ++k) {
+        const int16_t* mean = prototypes_->row(k - 1);
+        int64_t s = 0;
+        for (int32_t j = 0; j < bands; ++j) {
+            s += Square(v[j], mean[j]);
+            if (s >= best) break;
+        }
+        if (Logging()) LogProto(i, k, static_cast<double>(s));
+        if (s < best) {
+            best = s;
+            a = k;
+        }
+    }
+
+    StoreLabel(labels, i, a, moves_);
+    if (Logging()) LogGiven(i, a);
+}
+
+void DstMgrG::BestDiagonal(const int16_t* v, int32_t i) {
+    SysMgr_Trace(DstMgrGTrace.Display, 1, "DstMgrG ->BestDiagonal",
+                 "Computing best label for current vector");
+    const int32_t prototypes = prototypes_->in_use();
+    const int32_t bands = prototypes_->bands();
+    const float* factors = labelling_covars_->factors();
+    int16_t* labels = labels_->labels();
+    int32_t a = StartLabel(labels, i, prototypes);
+
+    // Each step: the square in single precision times the inverse variance,
+    // added in extended precision, the sum kept in single precision.
+    float best = factors[a - 1];
+    {
+        const int16_t* mean = prototypes_->row(a - 1);
+        const float* w = labelling_covars_->row(a - 1);
+        for (int32_t j = 0; j < bands; ++j) {
+            const float square = static_cast<float>(Square(v[j], mean[j]));
+            best = static_cast<float>(static_cast<long double>(best) +
+                                      static_cast<long double>(square) * w[j]);
+        }
+    }
+    if (Logging()) LogInitial(i, a, best);
+
+    for (int32_t k = 1; k <= prototypes; ++k) {
+        const int16_t* mean = prototypes_->row(k - 1);
+        const float* w = labelling_covars_->row(k - 1);
+        float s = factors[k - 1];
+        for (int32_t j = 0; j < bands; ++j) {
+            const float square = static_cast<float>(Square(v[j], mean[j]));
+            const long double t =
+                static_cast<long double>(s) + static_cast<long double>(square) * w[j];
+            s = static_cast<float>(t);
+            // The scan stops on the unrounded value.
+            if (t > best) break;
+        }
+        if (Logging()) LogProto(i, k, s);
+        if (s < best) {
+            best = s;
+            a = k;
+        }
+    }
+
+    if (Logging()) LogGiven(i, a);
+    StoreLabel(labels, i, a, moves_);
+}
+
+void DstMgrG::BestFullGaussian(const int16_t* v, int32_t i) {
+    SysMgr_Trace(DstMgrGTrace.Display, 1, "DstMgrG ->BestFullGaussian",
+                 "Computing best label for current vector");
+    const int32_t prototypes = prototypes_->in_use();
+    const int32_t bands = prototypes_->bands();
+    const float* factors = labelling_covars_->factors();
+    int16_t* labels = labels_->labels();
+    int32_t a = StartLabel(labels, i, prototypes);
+
+    // g + d^T W d over the packed lower triangle of W (off-diagonal entries
+    // doubled), every product and sum in extended precision and rounded to
+    // single precision at once.
+    auto distance = [&](int32_t k) {
+        const int16_t* mean = prototypes_->row(k - 1);
+        const float* w = labelling_covars_->row(k - 1);
+        float e = factors[k - 1];
+        int32_t idx = 0;
+        for (int32_t j = 0; j < bands; ++j) {
+            work_[j] = static_cast<float>(int32_t{v[j]} - mean[j]);
+            float t = 0.0f;
+            for (int32_t c = 0; c <= j; ++c) {
+                t = static_cast<float>(static_cast<long double>(t) +
+                                       static_cast<long double>(work_[c]) * w[idx]);
+                ++idx;
+            }
+            e = static_cast<float>(static_cast<long double>(e) +
+                                   static_cast<long double>(work_[j]) * t);
+        }
+        return e;
+    };
+
+    float best = distance(a);
+    for (int32_t k = 1; k <= prototypes; ++k) {
+        const float s = distance(k);
+        if (s < best) {
+            best = s;
+            a = k;
+        }
+    }
+    StoreLabel(labels, i, a, moves_);
+}

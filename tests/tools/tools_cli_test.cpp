@@ -1,0 +1,131 @@
+// The two tools as a user runs them: options, exit status and output.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "corpus.h"
+#include "member_names.h"
+#include "tempdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Result RunTool(const std::string& command) {
+    TempDir capture;
+    const int raw =
+        std::system((command + " >" + capture.file("out") + " 2>" + capture.file("err")).c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFileText(capture.file("out")),
+            ReadFileText(capture.file("err"))};
+}
+
+std::map<std::string, std::string> Files(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file())
+            files[fs::relative(e.path(), dir).string()] = ReadFileText(e.path().string());
+    return files;
+}
+
+TEST(CorpusTool, WritesWhatTheLibraryWritesForItsOptions) {
+    TempDir dir;
+    const std::string out = dir.file("corpus");
+    const Result r = RunTool(std::string(RAMULEX_CORPUS) + " --out " + out +
+                             " --phones 2 --leaves 3 --sentences 3 --first-sentence 7 --frames 45"
+                             " --bands 52 --seed 9 --unclean 0.25 --separation 20 --spread 60"
+                             " --neighbour-weight 0.0625 --corpus abc --version v1 -M D-E -x 2"
+                             " -y 3 -I 4 -T 2 --no-priors --sp");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Corpus abc in " + out), std::string::npos) << r.out;
+
+    CorpusOptions o;
+    o.phones = 2;
+    o.leaves = 3;
+    o.sentences = 3;
+    o.first_sentence = 7;
+    o.frames = 45;
+    o.bands = 52;
+    o.seed = 9;
+    o.unclean = 0.25;
+    o.separation = 20;
+    o.spread = 60;
+    o.neighbour_weight = 0.0625;
+    o.corpus = "abc";
+    o.version = "v1";
+    o.metric = "D-E";
+    o.max_clusters = 2;
+    o.min_vectors = 3;
+    o.iterations = 4;
+    o.threshold = 2;
+    o.priors = false;
+    o.use_sp = true;
+    TempDir same;
+    GenerateCorpus(same.path(), o);
+    EXPECT_EQ(Files(out), Files(same.path()));
+}
+
+TEST(CorpusTool, RefusesBadUsageAndUnusableFolders) {
+    TempDir dir;
+    WriteFileText(dir.file("taken"), "x");
+    struct Case {
+        std::string args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"--phones 2", 2, "--out DIR is required"},
+        {"--out " + dir.file("a") + " --colour red", 2, "unknown option --colour"},
+        {"--out " + dir.file("a") + " --phones", 2, "--phones needs a value"},
+        {"--out " + dir.file("a") + " --phones 12x", 2, "bad value for --phones: 12x"},
+        {"--out " + dir.file("a") + " --unclean much", 2, "bad value for --unclean"},
+        {"--out " + dir.path(), 1, "exists and is not empty"},
+        {"--out " + dir.file("b") + " --bands 40", 1, "bands must be at least 50"},
+    };
+    for (const Case& c : cases) {
+        const Result r = RunTool(std::string(RAMULEX_CORPUS) + " " + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir.file("a")));
+    EXPECT_FALSE(fs::exists(dir.file("b")) && !fs::is_empty(dir.file("b")));
+}
+
+TEST(InspectTool, ExitStatusTellsWhetherTheOutputsFit) {
+    TempDir dir;
+    CorpusOptions o;
+    o.phones = 2;
+    o.sentences = 2;
+    o.frames = 40;
+    GenerateCorpus(dir.path(), o);
+    const std::string inspect = RAMULEX_INSPECT;
+
+    Result r = RunTool(inspect + " " + dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2 phones, 0 with output files, 0 prototypes, 0 problems"),
+              std::string::npos)
+        << r.out;
+
+    WriteFileText(MemberName(dir.file("means"), "synth", 2), std::string(100, '\0'));
+    WriteFileText(MemberName(dir.file("covars"), "synth", 2), std::string(200, '\0'));
+    r = RunTool(inspect + " " + dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("! the covariance file of 200 bytes"), std::string::npos) << r.out;
+
+    r = RunTool(inspect + " --means " + dir.file("means") + " --metric D-E");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("     2           1            -"), std::string::npos) << r.out;
+
+    for (const std::string& args :
+         {std::string(""), dir.file("nothing"), "--means " + dir.file("means") + " --metric D"})
+        EXPECT_EQ(RunTool(inspect + " " + args).status, 2) << args;
+}
+
+}  // namespace
