@@ -9,8 +9,10 @@
 
 #include "driver/statistics_pass.h"
 #include "log_text.h"
+#include "means_files.h"
 #include "phase_rig.h"
 #include "sequence_files.h"
+#include "sp/recorder.h"
 #include "trees/qx.h"
 #include "trees/walks.h"
 
@@ -239,6 +241,44 @@ TEST(PhasePass, BinsAreLentToLeavesWithFramesAndKeptForLaterPhones) {
     EXPECT_EQ(bins.used(), 20);
     ASSERT_EQ(bins.count(), 30);
     for (int i = 0; i < bins.count(); ++i) EXPECT_EQ(bins.bin(i), first[i]);
+}
+
+// The adapter's part of each iteration: the cache is cleared and loaded, then
+// the modes are set for the clustering metric's labelling before the first
+// labelling and for the output metric's (here Euclidean) after every one.
+TEST(PhaseAdapter, ModesFollowTheLabellingCovariances) {
+    PhaseRig rig;
+    const int p = rig.corpus.AddPhone(N::Internal(N::Leaf(1), N::Leaf(2)));
+    rig.corpus.CleanAround(p, 1, 20, 800);
+    rig.corpus.CleanAround(p, 2, 20, -800);
+    rig.corpus.options["-M"] = "D-E";
+    rig.corpus.options["-I"] = "2";
+    rig.corpus.options["-w"] = "yes";
+    WriteFileText("sp.profile", "sp 1 1 1 999999 16384\n");
+    std::filesystem::create_directory("pmd");
+    WriteFileText("pmd/tarvov.pmd", "ramulex emulated adapter program 1\n");
+    setenv("RAMULEX_SP_PROFILE", "sp.profile", 1);
+    setenv("PMD", "pmd/", 1);
+    rig.Prepare();
+    ASSERT_TRUE(rig.parameters.use_sp);
+    TheRecorder().Start();
+    rig.Prune(1);
+    const std::string calls = TheRecorder().Stop();
+    unsetenv("RAMULEX_SP_PROFILE");
+    unsetenv("PMD");
+
+    // C: clear-cache command, L: label command, O and G: the output and
+    // labelling mode words.
+    std::string events;
+    const std::regex word(R"(sp_wdata\(1, (512|517|518), (\d+)\))");
+    for (std::sregex_iterator it(calls.begin(), calls.end(), word), end; it != end; ++it) {
+        const std::string address = (*it)[1], value = (*it)[2];
+        if (address == "512") events += value == "2" ? "C " : value == "3" ? "L " : "? ";
+        if (address == "517") events += "O" + value + " ";
+        if (address == "518") events += "G" + value + " ";
+    }
+    EXPECT_EQ(events, "C C O0 G1 L O0 G0 L O0 G0 ");
+    EXPECT_EQ(ReadMeansFile(rig.corpus.Member("means", 1), 50).size(), 2u);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <stdexcept>
 #include <utility>
 
-#include "le_coding.h"
+#include "flp_map_files.h"
+#include "member_names.h"
 #include "phone_stanzas.h"
+#include "prior_files.h"
 #include "rotation_files.h"
 #include "sequence_files.h"
 #include "tempdir.h"
@@ -18,11 +20,6 @@ void CollectDistids(const NodeRecord& node, std::vector<uint16_t>& out) {
         return;
     }
     for (const NodeRecord& child : node.children) CollectDistids(child, out);
-}
-
-std::string ThreeDigits(int number) {
-    std::string text = std::to_string(number);
-    return std::string(text.size() < 3 ? 3 - text.size() : 0, '0') + text;
 }
 
 }  // namespace
@@ -101,7 +98,7 @@ std::vector<int16_t> TinyCorpus::RotatedFrame(const Frame& bands) {
 }
 
 std::string TinyCorpus::Member(const std::string& folder, int phone) const {
-    return path(folder + "/tiny." + ThreeDigits(phone));
+    return path(MemberName(folder, "tiny", phone));
 }
 
 void TinyCorpus::Write() const {
@@ -120,18 +117,14 @@ void TinyCorpus::Write() const {
     WriteForestFile(path("forest.bin"), slots > 0 ? slots : phones() + 1, trees);
 
     const int n = distids > 0 ? distids : (flp_phone.empty() ? 0 : flp_phone.rbegin()->first);
-    std::string map;
+    std::vector<FlpRecord> map;
     for (int d = 1; d <= n; ++d) {
         auto it = flp_phone.find(d);
-        PutLE16(map, it == flp_phone.end() ? 0 : it->second);
-        PutLE16(map, d);
-        PutLE16(map, 0);
+        map.push_back({static_cast<uint16_t>(it == flp_phone.end() ? 0 : it->second),
+                       static_cast<uint16_t>(d), 0});
     }
-    WriteFileText(path("flp.map"), map);
-
-    std::string prior_bytes;
-    for (float prior : priors) PutFloat32(prior_bytes, prior);
-    WriteFileText(path("priors.bin"), prior_bytes);
+    WriteFlpMapFile(path("flp.map"), map);
+    WritePriorFile(path("priors.bin"), priors);
 
     SecondRotationFile second;
     second.n = kBands;
