@@ -27,13 +27,13 @@ void SetLevels(int display, int log) {
     PruneTrace.Log = static_cast<int16_t>(log);
 }
 
-// A tight leaf at 0 and a broad one at 200 (40 frames each), and 10 unclean
-// frames at 40: they join the broad cluster in the first labelling and the
-// tight one, under the Euclidean output metric, in the second.
-void TightAndBroad(TinyCorpus& c) {
+// A tight leaf at 0 and a broad one at 200 (40 frames each unless given),
+// and 10 unclean frames at 40: they join the broad cluster in the first
+// labelling and the tight one, under the Euclidean output metric, in the second.
+void TightAndBroad(TinyCorpus& c, int frames = 40) {
     const int p = c.AddPhone(N::Internal(N::Leaf(1), N::Leaf(2)));
-    c.CleanAround(p, 1, 40, 0, 1);
-    for (int i = 0; i < 40; ++i) c.Clean(p, 2, TinyCorpus::Around(200, 100 + i, 50));
+    c.CleanAround(p, 1, frames, 0, 1);
+    for (int i = 0; i < frames; ++i) c.Clean(p, 2, TinyCorpus::Around(200, 100 + i, 50));
     for (int i = 0; i < 10; ++i) c.Unclean(p, TinyCorpus::Around(40, 200 + i, 1));
     c.options["-M"] = "D-E";
 }
@@ -108,6 +108,24 @@ TEST(PhaseReports, GatesAndTheSingleIteration) {
         EXPECT_EQ(Contains(log, "80 vectors"), c.counts);
         EXPECT_EQ(Contains(log, "Moves / Iteration"), c.iterations_shown);
         EXPECT_FALSE(Contains(out + log, "Iteration  1"));
+    }
+}
+
+// With 100 vectors the second iteration moves exactly 10 %: a threshold of 10
+// stops the loop there, one of 9 lets a third iteration run.
+TEST(PhaseReports, ThresholdStopsOnceTheMovedShareIsNotAboveIt) {
+    for (const char* threshold : {"10", "9"}) {
+        SCOPED_TRACE(threshold);
+        PhaseRig rig;
+        TightAndBroad(rig.corpus, 45);
+        rig.corpus.options["-T"] = threshold;
+        rig.Prepare();
+        SetLevels(3, 0);
+        CaptureStdout();
+        rig.Prune(1);
+        const std::string out = GetCapturedStdout();
+        EXPECT_TRUE(Contains(out, "Iteration...........  2  Moves:    10/ 10.00%\n")) << out;
+        EXPECT_EQ(Contains(out, "Iteration...........  3"), threshold == std::string("9")) << out;
     }
 }
 

@@ -121,6 +121,20 @@ TEST(WholeRun, EveryOutputMetricWritesItsFiles) {
     }
 }
 
+// Sentences of the -s range without a vector file are reported, whatever the
+// levels, and the run goes on.
+TEST(WholeRun, MissingSentencesAreReported) {
+    const TwoPhones data;
+    CorpusRun r;
+    data.Build(r.corpus);
+    r.corpus.options["-s"] = "1-" + std::to_string(r.corpus.sentences() + 2);
+    RunResult result = r.Run();
+    ASSERT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(result.out,
+              std::string(kArgMgrBanner) + "  Status: Warning: 2 Vectors sentences are missing\n");
+    EXPECT_TRUE(FileExists(r.corpus.Member("means", 2)));
+}
+
 // The diagonal output: inverse variances, factors and priors of each cluster.
 TEST(WholeRun, DiagonalCovariancesOfTheClusters) {
     const TwoPhones data;
