@@ -35,7 +35,7 @@ int64_t ReferenceEuclidean(const int16_t* v, const int16_t* mean, int32_t bands)
 }
 
 // Wide is the type each product and sum is formed in before it is rounded
-// to float: long double as specified, double to show that it matters.
+// to float: long double as the labeler does, double to show that it matters.
 template <class Wide>
 float ReferenceDiagonal(const int16_t* v, const int16_t* mean, const float* w, float g,
                         int32_t bands) {

@@ -1,0 +1,153 @@
+// Whole-run benchmark: generates one corpus of realistic size (by default 40
+// phones of about 20,000 clean frames each), then runs the built program on
+// it once per metric and prints wall time, training frames per second and
+// the program's peak resident memory.
+//
+// Usage: bench_whole_run [--program PATH] [--dir DIR] [--phones N]
+//                        [--sentences S] [--frames F] [--leaves L]
+//                        [--clusters X] [--iterations I] [--metrics D-D,D-G]
+//                        [--runs R]
+// Extra environment for the runs (for example a thread count) passes through.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "tempdir.h"
+
+namespace {
+
+struct Options {
+    std::string program = RAMULEX_BIN;
+    std::string dir;
+    int32_t phones = 40;
+    int32_t sentences = 1000;
+    int32_t frames = 889;
+    int32_t leaves = 10;
+    int32_t clusters = 10;
+    int32_t iterations = 10;
+    std::vector<std::string> metrics = {"D-D", "D-G"};
+    int runs = 1;
+};
+
+struct RunFigures {
+    int status = -1;
+    double seconds = 0.0;
+    long peak_kib = 0;
+};
+
+std::vector<std::string> Split(const std::string& text) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    std::string part;
+    while (std::getline(in, part, ',')) parts.push_back(part);
+    return parts;
+}
+
+Options Parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        const std::string value = argv[i + 1];
+        if (key == "--program")
+            o.program = value;
+        else if (key == "--dir")
+            o.dir = value;
+        else if (key == "--phones")
+            o.phones = std::atoi(value.c_str());
+        else if (key == "--sentences")
+            o.sentences = std::atoi(value.c_str());
+        else if (key == "--frames")
+            o.frames = std::atoi(value.c_str());
+        else if (key == "--leaves")
+            o.leaves = std::atoi(value.c_str());
+        else if (key == "--clusters")
+            o.clusters = std::atoi(value.c_str());
+        else if (key == "--iterations")
+            o.iterations = std::atoi(value.c_str());
+        else if (key == "--metrics")
+            o.metrics = Split(value);
+        else if (key == "--runs")
+            o.runs = std::atoi(value.c_str());
+        else {
+            std::fprintf(stderr, "bench_whole_run: unknown option %s\n", key.c_str());
+            std::exit(2);
+        }
+    }
+    return o;
+}
+
+// Runs the program in dir with its output discarded; the child's own peak
+// resident memory comes from wait4.
+RunFigures RunProgram(const std::string& program, const std::string& dir) {
+    RunFigures figures;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        std::FILE* null_out = std::freopen("/dev/null", "w", stdout);
+        (void)null_out;
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int wstatus = 0;
+    struct rusage usage {};
+    if (pid > 0 && wait4(pid, &wstatus, 0, &usage) == pid && WIFEXITED(wstatus))
+        figures.status = WEXITSTATUS(wstatus);
+    figures.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figures.peak_kib = usage.ru_maxrss;
+    return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options o = Parse(argc, argv);
+    TempDir scratch;
+    const std::string dir = o.dir.empty() ? scratch.file("corpus") : o.dir;
+
+    CorpusOptions corpus;
+    corpus.phones = o.phones;
+    corpus.sentences = o.sentences;
+    corpus.frames = o.frames;
+    corpus.leaves = o.leaves;
+    corpus.max_clusters = o.clusters;
+    corpus.iterations = o.iterations;
+    corpus.threshold = 0;  // every run does all its iterations
+    corpus.seed = 7;
+
+    std::printf("corpus: %d phones, %d sentences of %d frames, %d leaves per tree, -x %d -I %d\n",
+                o.phones, o.sentences, o.frames, o.leaves, o.clusters, o.iterations);
+    for (const std::string& metric : o.metrics) {
+        corpus.metric = metric;
+        std::filesystem::remove_all(dir);
+        const CorpusSummary summary = GenerateCorpus(dir, corpus);
+        int64_t clean = 0;
+        int64_t all = 0;
+        for (const PhoneCounts& p : summary.phones) {
+            clean += p.clean;
+            all += p.clean + p.unclean;
+        }
+        for (int r = 0; r < o.runs; ++r) {
+            const RunFigures f = RunProgram(o.program, dir);
+            std::printf(
+                "-M %s: exit %d, wall %.2f s, %lld training frames (%lld clean), %.0f frames/s, "
+                "peak RSS %.1f MiB\n",
+                metric.c_str(), f.status, f.seconds, static_cast<long long>(all),
+                static_cast<long long>(clean), static_cast<double>(all) / f.seconds,
+                static_cast<double>(f.peak_kib) / 1024.0);
+        }
+    }
+    if (o.dir.empty()) std::filesystem::remove_all(dir);
+    return 0;
+}
