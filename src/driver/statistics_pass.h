@@ -1,0 +1,12 @@
+// The statistics pass of one phone: selects the phones that have data, reads
+// the phone's tree, lends Qx bins to its leaves and adds the rotated vector
+// of every clean frame to the statistics of the leaf its alignment names,
+// keeping the vectors in the phone's vector buffer in clean-frame order.
+#pragma once
+
+struct PhoneState;
+
+// False, with nothing read, for a phone without clean frames, alignment or
+// clean frame list: the phone is skipped. True when its leaves hold the
+// statistics of its A clean frames and vectors 0 to A - 1 are filled.
+bool Gather_Statistics(PhoneState& phone);

@@ -1,0 +1,100 @@
+// Runs that ask for the signal-processor adapter (-w): without one the run
+// warns and goes on on the main processor; with the software adapter the
+// labelling and binning run there and give the same outputs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "corpus_run.h"
+#include "log_text.h"
+#include "tempdir.h"
+
+namespace {
+
+using N = NodeRecord;
+
+const char kWarning[] = "Unable to initialize Quobel Adapter, reverting to main CPU computation";
+
+// Two phones of well-separated clusters, unclean frames for phone 1.
+void Build(TinyCorpus& c, const char* metric) {
+    const int p1 = c.AddPhone(N::Internal(N::Internal(N::Leaf(1), N::Leaf(2)), N::Leaf(3)));
+    const int p2 = c.AddPhone(N::Internal(N::Leaf(4), N::Leaf(5)));
+    c.CleanAround(p1, 1, 40, 1000);
+    c.CleanAround(p1, 2, 40, -1000);
+    c.CleanAround(p1, 3, 40, 2500);
+    for (int i = 0; i < 8; ++i) c.Unclean(p1, TinyCorpus::Around(-1000, 300 + i, 3));
+    c.CleanAround(p2, 4, 40, 600);
+    c.CleanAround(p2, 5, 40, -600);
+    c.options["-M"] = metric;
+}
+
+struct Outputs {
+    std::string means1, means2, covars1, covars2;
+    bool operator==(const Outputs&) const = default;
+};
+Outputs Read(const CorpusRun& r) {
+    const auto read = [&](const char* folder, int phone) {
+        const std::string name = r.corpus.Member(folder, phone);
+        return FileExists(name) ? ReadFileText(name) : std::string("absent");
+    };
+    return {read("means", 1), read("means", 2), read("covars", 1), read("covars", 2)};
+}
+
+TEST(AdapterRun, WithoutAnAdapterTheRunWarnsAndUsesTheMainProcessor) {
+    CorpusRun plain;
+    Build(plain.corpus, "D-D");
+    ASSERT_EQ(plain.Run().status, 0);
+
+    CorpusRun asked;
+    Build(asked.corpus, "D-D");
+    asked.corpus.options["-w"] = "";
+    RunResult result = asked.Run();
+    ASSERT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(result.out, std::string(kArgMgrBanner) + "  Status: *** " + kWarning + "\n");
+    const std::string log = asked.run.Log("run");
+    EXPECT_NE(log.find("    Warning                  " + std::string(kWarning) + "\n"),
+              std::string::npos);
+    EXPECT_NE(MaskDates(log).find(MaskedSection("Normal Completion")), std::string::npos);
+    EXPECT_EQ(Read(asked), Read(plain));
+}
+
+TEST(AdapterRun, TheSoftwareAdapterGivesTheMainProcessorsOutputs) {
+    for (const char* metric : {"D-D", "D-E"}) {
+        SCOPED_TRACE(metric);
+        CorpusRun plain;
+        Build(plain.corpus, metric);
+        ASSERT_EQ(plain.Run().status, 0);
+
+        CorpusRun adapter;
+        Build(adapter.corpus, metric);
+        adapter.corpus.options["-w"] = "yes";
+        adapter.run.Write("sp.profile", "sp 1 1 1 999999 16384\n");
+        adapter.run.Write("pmd/tarvov.pmd", "ramulex emulated adapter program 1\n");
+        adapter.run.SetEnv("RAMULEX_SP_PROFILE", adapter.run.path("sp.profile"));
+        adapter.run.SetEnv("PMD", "pmd/");
+        RunResult result = adapter.Run();
+        ASSERT_EQ(result.status, 0) << result.out;
+        EXPECT_EQ(result.out, kArgMgrBanner);
+        const Outputs outputs = Read(adapter);
+        EXPECT_NE(outputs.means1, "absent");
+        EXPECT_EQ(outputs, Read(plain));
+    }
+}
+
+// The labelling command is the adapter's: when it never completes, the run
+// ends with the adapter's code.
+TEST(AdapterRun, LabellingRunsOnTheAdapter) {
+    CorpusRun r;
+    Build(r.corpus, "D-D");
+    r.corpus.options["-w"] = "yes";
+    r.run.Write("sp.profile", "sp 1 1 1 999999 16384 wait-times-out@3\n");
+    r.run.Write("pmd/tarvov.pmd", "ramulex emulated adapter program 1\n");
+    r.run.SetEnv("RAMULEX_SP_PROFILE", r.run.path("sp.profile"));
+    r.run.SetEnv("PMD", "pmd/");
+    RunResult result = r.Run();
+    EXPECT_EQ(result.status, 3);
+    EXPECT_NE(result.out.find(" -- RC = 3\n"), std::string::npos) << result.out;
+    EXPECT_FALSE(FileExists(r.corpus.Member("means", 1)));
+}
+
+}  // namespace
