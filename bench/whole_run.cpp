@@ -87,9 +87,12 @@ Options Parse(int argc, char** argv) {
 }
 
 // Runs the program in dir with its output discarded; the child's own peak
-// resident memory comes from wait4.
+// resident memory comes from wait4. The peak a child reports includes what it
+// held before its exec, so the benchmark itself must stay small: the corpus
+// is generated in a child of its own.
 RunFigures RunProgram(const std::string& program, const std::string& dir) {
     RunFigures figures;
+    std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -107,6 +110,37 @@ RunFigures RunProgram(const std::string& program, const std::string& dir) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     figures.peak_kib = usage.ru_maxrss;
     return figures;
+}
+
+// Writes the corpus in a child process and returns its frame counts (clean,
+// all), so that the corpus never lives in this process.
+bool GenerateApart(const std::string& dir, const CorpusOptions& corpus, int64_t& clean,
+                   int64_t& all) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return false;
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pipe_ends[0]);
+        const CorpusSummary summary = GenerateCorpus(dir, corpus);
+        int64_t counts[2] = {0, 0};
+        for (const PhoneCounts& p : summary.phones) {
+            counts[0] += p.clean;
+            counts[1] += p.clean + p.unclean;
+        }
+        const bool sent = write(pipe_ends[1], counts, sizeof counts) == sizeof counts;
+        _exit(sent ? 0 : 1);
+    }
+    close(pipe_ends[1]);
+    int64_t counts[2] = {0, 0};
+    const bool got = pid > 0 && read(pipe_ends[0], counts, sizeof counts) == sizeof counts;
+    close(pipe_ends[0]);
+    int wstatus = 0;
+    const bool ended = pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus) &&
+                       WEXITSTATUS(wstatus) == 0;
+    clean = counts[0];
+    all = counts[1];
+    return got && ended;
 }
 
 }  // namespace
@@ -131,12 +165,11 @@ int main(int argc, char** argv) {
     for (const std::string& metric : o.metrics) {
         corpus.metric = metric;
         std::filesystem::remove_all(dir);
-        const CorpusSummary summary = GenerateCorpus(dir, corpus);
         int64_t clean = 0;
         int64_t all = 0;
-        for (const PhoneCounts& p : summary.phones) {
-            clean += p.clean;
-            all += p.clean + p.unclean;
+        if (!GenerateApart(dir, corpus, clean, all)) {
+            std::fprintf(stderr, "bench_whole_run: the corpus could not be generated\n");
+            return 1;
         }
         for (int r = 0; r < o.runs; ++r) {
             const RunFigures f = RunProgram(o.program, dir);
