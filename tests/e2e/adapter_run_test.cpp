@@ -3,10 +3,14 @@
 // labelling and binning run there and give the same outputs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "corpus.h"
 #include "corpus_run.h"
 #include "log_text.h"
+#include "means_files.h"
 #include "tempdir.h"
 
 namespace {
@@ -95,6 +99,56 @@ TEST(AdapterRun, LabellingRunsOnTheAdapter) {
     EXPECT_EQ(result.status, 3);
     EXPECT_NE(result.out.find(" -- RC = 3\n"), std::string::npos) << result.out;
     EXPECT_FALSE(FileExists(r.corpus.Member("means", 1)));
+}
+
+// Overlapping clusters (centres 1.2 spreads apart) give boundary vectors
+// whose labels depend on the distance's rounding: the adapter labels in its
+// own fixed point (16-bit weights and constants, sums shifted by 37 bits).
+// Every phone keeps its prototype count and every mean lies within a tenth
+// of the clusters' spread of the main processor's.
+TEST(AdapterRun, MeansOfOverlappingClustersStayCloseToTheMainProcessors) {
+    for (const char* metric : {"D-D", "D-E"}) {
+        SCOPED_TRACE(metric);
+        CorpusOptions o;
+        o.phones = 6;
+        o.leaves = 10;
+        o.sentences = 80;
+        o.frames = 300;
+        o.separation = 1.2;
+        o.spread = 400.0;
+        o.max_clusters = 6;
+        o.iterations = 10;
+        o.threshold = 0;
+        o.seed = 5;
+        o.metric = metric;
+        o.use_sp = true;
+        ProgramRun plain;
+        ProgramRun adapter;
+        GenerateCorpus(plain.dir(), o);
+        GenerateCorpus(adapter.dir(), o);
+        adapter.Write("sp.profile", "sp 1 1 1 999999 16384\n");
+        adapter.Write("pmd/tarvov.pmd", "ramulex emulated adapter program 1\n");
+        adapter.SetEnv("RAMULEX_SP_PROFILE", adapter.path("sp.profile"));
+        adapter.SetEnv("PMD", "pmd/");
+        const RunResult main_result = plain.Run();
+        ASSERT_EQ(main_result.status, 0) << main_result.out;
+        // Without a profile the plain run fell back to the main processor.
+        ASSERT_NE(main_result.out.find(kWarning), std::string::npos);
+        const RunResult adapter_result = adapter.Run();
+        ASSERT_EQ(adapter_result.status, 0) << adapter_result.out;
+        ASSERT_EQ(adapter_result.out.find(kWarning), std::string::npos);
+        for (int phone = 1; phone <= o.phones; ++phone) {
+            char name[32];
+            std::snprintf(name, sizeof name, "means/synth.%03d", phone);
+            const auto a = ReadMeansFile(plain.path(name), kRotatedDimension);
+            const auto b = ReadMeansFile(adapter.path(name), kRotatedDimension);
+            ASSERT_FALSE(a.empty()) << name;
+            ASSERT_EQ(a.size(), b.size()) << name;
+            for (size_t k = 0; k < a.size(); ++k)
+                for (int j = 0; j < kRotatedDimension; ++j)
+                    EXPECT_LE(std::abs(a[k][j] - b[k][j]), o.spread / 10) << name << " " << k;
+        }
+    }
 }
 
 }  // namespace
