@@ -44,6 +44,15 @@ Outputs Read(const CorpusRun& r) {
     return {read("means", 1), read("means", 2), read("covars", 1), read("covars", 2)};
 }
 
+// Points the run at the software adapter: a profile with the given line and
+// the adapter program in pmd/.
+void UseSoftwareAdapter(ProgramRun& run, const std::string& profile) {
+    run.Write("sp.profile", profile);
+    run.Write("pmd/tarvov.pmd", "ramulex emulated adapter program 1\n");
+    run.SetEnv("RAMULEX_SP_PROFILE", run.path("sp.profile"));
+    run.SetEnv("PMD", "pmd/");
+}
+
 TEST(AdapterRun, WithoutAnAdapterTheRunWarnsAndUsesTheMainProcessor) {
     CorpusRun plain;
     Build(plain.corpus, "D-D");
@@ -72,10 +81,7 @@ TEST(AdapterRun, TheSoftwareAdapterGivesTheMainProcessorsOutputs) {
         CorpusRun adapter;
         Build(adapter.corpus, metric);
         adapter.corpus.options["-w"] = "yes";
-        adapter.run.Write("sp.profile", "sp 1 1 1 999999 16384\n");
-        adapter.run.Write("pmd/tarvov.pmd", "ramulex emulated adapter program 1\n");
-        adapter.run.SetEnv("RAMULEX_SP_PROFILE", adapter.run.path("sp.profile"));
-        adapter.run.SetEnv("PMD", "pmd/");
+        UseSoftwareAdapter(adapter.run, "sp 1 1 1 999999 16384\n");
         RunResult result = adapter.Run();
         ASSERT_EQ(result.status, 0) << result.out;
         EXPECT_EQ(result.out, kArgMgrBanner);
@@ -91,10 +97,7 @@ TEST(AdapterRun, LabellingRunsOnTheAdapter) {
     CorpusRun r;
     Build(r.corpus, "D-D");
     r.corpus.options["-w"] = "yes";
-    r.run.Write("sp.profile", "sp 1 1 1 999999 16384 wait-times-out@3\n");
-    r.run.Write("pmd/tarvov.pmd", "ramulex emulated adapter program 1\n");
-    r.run.SetEnv("RAMULEX_SP_PROFILE", r.run.path("sp.profile"));
-    r.run.SetEnv("PMD", "pmd/");
+    UseSoftwareAdapter(r.run, "sp 1 1 1 999999 16384 wait-times-out@3\n");
     RunResult result = r.Run();
     EXPECT_EQ(result.status, 3);
     EXPECT_NE(result.out.find(" -- RC = 3\n"), std::string::npos) << result.out;
@@ -126,10 +129,7 @@ TEST(AdapterRun, MeansOfOverlappingClustersStayCloseToTheMainProcessors) {
         ProgramRun adapter;
         GenerateCorpus(plain.dir(), o);
         GenerateCorpus(adapter.dir(), o);
-        adapter.Write("sp.profile", "sp 1 1 1 999999 16384\n");
-        adapter.Write("pmd/tarvov.pmd", "ramulex emulated adapter program 1\n");
-        adapter.SetEnv("RAMULEX_SP_PROFILE", adapter.path("sp.profile"));
-        adapter.SetEnv("PMD", "pmd/");
+        UseSoftwareAdapter(adapter, "sp 1 1 1 999999 16384\n");
         const RunResult main_result = plain.Run();
         ASSERT_EQ(main_result.status, 0) << main_result.out;
         // Without a profile the plain run fell back to the main processor.
