@@ -34,4 +34,11 @@ void CreateBuffers(const RunParameters& parameters, const InputSizes& sizes, Pho
 // May switch use_sp off when the adapter cannot be used.
 void InitializeLabeler(RunParameters& parameters, int32_t phones, PhoneBuffers& buffers,
                        RunInputs& inputs);
+// A further buffer set, for a worker: the buffers CreateBuffers makes, at the
+// same capacities, reading through the worker's own vector file and rotating
+// with the rotation already read.
+void CreatePhoneBuffers(const RunParameters& parameters, const InputSizes& sizes,
+                        PhoneBuffers& buffers, const IndexEigMgr& second_rotation);
+// Links the labeler to its buffer set and creates its bins.
+void WireLabeler(const RunParameters& parameters, PhoneBuffers& buffers);
 void ReadTrees(const RunParameters& parameters, RunInputs& inputs);

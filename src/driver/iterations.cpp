@@ -153,5 +153,16 @@ void Cluster_Phone(PhoneState& phone) {
     }
     if (j == 0 && output != nullptr)
         TakeClusterCovars(buffers.cluster_covars, *output, buffers.prototypes.in_use());
+    if (phone.hold_output) {
+        phone.output_held = true;
+        phone.held_covariances = output != nullptr;
+        return;
+    }
     WriteOrDelete(phone, output != nullptr);
+}
+
+void Write_Held_Output(PhoneState& phone) {
+    if (!phone.output_held) return;
+    phone.output_held = false;
+    WriteOrDelete(phone, phone.held_covariances);
 }

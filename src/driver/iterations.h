@@ -11,3 +11,6 @@ struct PhoneState;
 
 // For a phone the pruning left ok, with its prototypes made.
 void Cluster_Phone(PhoneState& phone);
+// Writes (or deletes) the output files that Cluster_Phone held, if any, from
+// the phone's buffers.
+void Write_Held_Output(PhoneState& phone);
