@@ -33,15 +33,8 @@ void CreateListAndModelBuffers(const RunParameters& parameters, const InputSizes
     buffers.align.CreateBuffer(2, sizes.longest_alignment, 1);
     buffers.clean_snts.CreateBuffer(2, sizes.largest_clean, 1);
     buffers.clean_frms.CreateBuffer(2, sizes.largest_clean, 1);
-    buffers.prototypes.CreateBuffer(kDimension, parameters.max_clusters);
-    if (parameters.clustering_metric != kDiagonalGaussian)
-        SysMgr_Quit(2, "ERROR: Ramulex must start with Diagonal clustering");
-    buffers.cluster_covars.CreateBuffer(kDimension, parameters.max_clusters, 0);
-    if (parameters.output_metric == kDiagonalGaussian)
-        buffers.output_covars.CreateBuffer(kDimension, parameters.max_clusters, 0);
-    if (parameters.output_metric == kFullGaussian)
-        buffers.output_covars.CreateBuffer(kDimension, parameters.max_clusters, 1);
-
+    CreatePhoneModels(parameters, buffers.prototypes, buffers.cluster_covars,
+                      buffers.output_covars);
     buffers.rotated.CreateBuffer(kDimension, parameters.bands, sizes.longest_sentence, kHalfWidth);
     buffers.rotated.set_read_ahead(1);
     buffers.rotated.set_rotated_input(1);
@@ -57,6 +50,18 @@ void CreateVectorBuffers(const InputSizes& sizes, PhoneBuffers& buffers) {
 }
 
 }  // namespace
+
+void CreatePhoneModels(const RunParameters& parameters, ProMgr& prototypes, CovMgr& cluster_covars,
+                       CovMgr& output_covars) {
+    prototypes.CreateBuffer(kDimension, parameters.max_clusters);
+    if (parameters.clustering_metric != kDiagonalGaussian)
+        SysMgr_Quit(2, "ERROR: Ramulex must start with Diagonal clustering");
+    cluster_covars.CreateBuffer(kDimension, parameters.max_clusters, 0);
+    if (parameters.output_metric == kDiagonalGaussian)
+        output_covars.CreateBuffer(kDimension, parameters.max_clusters, 0);
+    if (parameters.output_metric == kFullGaussian)
+        output_covars.CreateBuffer(kDimension, parameters.max_clusters, 1);
+}
 
 int32_t DefineFiles(const RunParameters& parameters, PhoneInventory& phones, FileSets& sets,
                     InputSizes& sizes) {
@@ -118,7 +123,7 @@ void CreatePhoneBuffers(const RunParameters& parameters, const InputSizes& sizes
     CreateVectorBuffers(sizes, buffers);
 }
 
-void WireLabeler(const RunParameters& parameters, PhoneBuffers& buffers) {
+void AttachLabeler(const RunParameters& parameters, PhoneBuffers& buffers) {
     DstMgrG& labeler = buffers.labeler;
     labeler.AttachVectors(&buffers.vectors);
     labeler.AttachPrototypes(&buffers.prototypes);
@@ -126,7 +131,11 @@ void WireLabeler(const RunParameters& parameters, PhoneBuffers& buffers) {
     labeler.AttachLabellingCovars(&buffers.cluster_covars);
     labeler.AttachOutputCovars(parameters.output_metric != kEuclidean ? &buffers.output_covars
                                                                       : nullptr);
-    labeler.CreateBins();
+}
+
+void WireLabeler(const RunParameters& parameters, PhoneBuffers& buffers) {
+    AttachLabeler(parameters, buffers);
+    buffers.labeler.CreateBins();
 }
 
 void InitializeLabeler(RunParameters& parameters, int32_t phones, PhoneBuffers& buffers,

@@ -11,9 +11,11 @@
 
 #include <cstdint>
 
+class CovMgr;
 class EigenMgr;
 class IndexEigMgr;
 class PhoneInventory;
+class ProMgr;
 class RunInputs;
 struct FileSets;
 struct InputSizes;
@@ -39,6 +41,11 @@ void InitializeLabeler(RunParameters& parameters, int32_t phones, PhoneBuffers& 
 // with the rotation already read.
 void CreatePhoneBuffers(const RunParameters& parameters, const InputSizes& sizes,
                         PhoneBuffers& buffers, const IndexEigMgr& second_rotation);
-// Links the labeler to its buffer set and creates its bins.
+// The prototypes and the two covariance buffers of a buffer set, at their
+// final capacities (a clustering metric other than diagonal ends the run).
+void CreatePhoneModels(const RunParameters& parameters, ProMgr& prototypes, CovMgr& cluster_covars,
+                       CovMgr& output_covars);
+// Links the labeler to the buffers of its set: AttachLabeler, then the bins.
 void WireLabeler(const RunParameters& parameters, PhoneBuffers& buffers);
+void AttachLabeler(const RunParameters& parameters, PhoneBuffers& buffers);
 void ReadTrees(const RunParameters& parameters, RunInputs& inputs);

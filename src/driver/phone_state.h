@@ -92,8 +92,8 @@ struct PhoneState {
 
     // Set when the phone's output files are written later, in phone order:
     // the iterations then leave the write (or deletion) of the means and
-    // covariance files to Write_Held_Output (iterations.h).
+    // covariance files from the buffers to whoever set it
+    // (Write_Phone_Output, iterations.h).
     bool hold_output = false;
-    bool output_held = false;       // a write or deletion waits
-    bool held_covariances = false;  // it includes the covariance file
+    bool output_held = false;  // a write or deletion waits
 };

@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "driver/input_preparation.h"
 #include "driver/iterations.h"
+#include "driver/parameters.h"
 #include "driver/phone_state.h"
 #include "driver/pruning.h"
 #include "driver/statistics_pass.h"
@@ -22,38 +24,54 @@
 
 namespace {
 
+// The prototypes and covariances a phone fills and its output is written from.
+struct Models {
+    ProMgr* prototypes;
+    CovMgr* cluster_covars;
+    CovMgr* output_covars;
+};
+
 // One phone on its way from a worker to the commit.
 struct PhoneSlot {
     bool done = false;  // the work has ended: the slot can be committed
     OutputCapture capture;
     std::optional<DeferredQuit> quit;
-    PhoneState* held = nullptr;  // the phone, while its output files wait
+    Models* held = nullptr;  // the models the output files are written from
 };
 
 struct Worker {
-    Worker(const RunContext& program, FileSets& sets, PhoneBuffers& buffers,
-           std::unique_ptr<WorkerSet> own_set)
+    Worker(const RunContext& program, PhoneBuffers& buffers, std::unique_ptr<WorkerSet> own_set)
         : own(std::move(own_set)),
+          sets(program.sets),
           buffers(buffers),
-          run{program.parameters, program.inputs, sets, program.first_rotation,
+          run{program.parameters, program.inputs, sets.sets(), program.first_rotation,
               program.second_rotation} {}
     ~Worker() { table.Release(); }
 
     std::unique_ptr<WorkerSet> own;  // none for the first worker
-    PhoneBuffers& buffers;
-    RunContext run;  // the run, with the worker's file sets
+    FileSetCopies sets;
+    PhoneBuffers& buffers;  // its models give way to the phone's
+    RunContext run;         // the run, with the worker's file sets
     LeafPointerTable table;
     std::thread thread;
 };
+
+// The worker's buffers with the phone's models in place of its own.
+PhoneBuffers WithModels(const PhoneBuffers& b, const Models& m) {
+    return {b.vectors,        b.labels,     *m.prototypes, *m.cluster_covars,
+            *m.output_covars, b.labeler,    b.rotated,     b.vector_file,
+            b.align,          b.clean_snts, b.clean_frms,  b.unclean_snts,
+            b.unclean_frms,   b.bins};
+}
 
 // d2leaf gains the entries that a phone's reading added outside the phone's
 // own tree: the leaves of the trees read on the way, which stay in the forest.
 void KeepTreesReadOnTheWay(const LeafPointerTable& phone_table, const Treelite* root) {
     for (int32_t d = 0; d <= phone_table.n(); ++d) {
-        DistidTreelite* leaf = phone_table.Find(static_cast<uint32_t>(d));
-        if (leaf != nullptr && d2leaf.Find(static_cast<uint32_t>(d)) == nullptr &&
-            Root_Of(leaf) != root)
-            d2leaf.Set(static_cast<uint32_t>(d), leaf);
+        const auto distid = static_cast<uint32_t>(d);
+        DistidTreelite* leaf = phone_table.Find(distid);
+        if (leaf != nullptr && d2leaf.Find(distid) == nullptr && Root_Of(leaf) != root)
+            d2leaf.Set(distid, leaf);
     }
 }
 
@@ -81,8 +99,14 @@ class PhoneWorkers final : public QuitInterception {
     void Commit(int32_t index);
     void StopAndJoin();
 
+    const RunContext& run_;
     std::vector<PhoneSlot> slots_;
     std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<std::unique_ptr<PhoneModels>> spare_models_;
+    std::vector<Models> models_;
+    // Phones taken and not yet committed. Each holds one of the models, so
+    // there are as many models as phones may be in flight.
+    int32_t in_flight_ = 0;
 
     // Changed under mutex_; every change is announced on changed_.
     std::mutex mutex_;
@@ -90,6 +114,7 @@ class PhoneWorkers final : public QuitInterception {
     int32_t next_ = 0;       // the next phone to take
     int32_t read_turn_ = 0;  // the phone whose tree may be read
     int32_t committed_ = 0;  // phones committed
+    std::vector<Models*> free_models_;
     // Phones from limit_ on are not started, and abandoned when started:
     // a phone before them has quit.
     std::atomic<int32_t> limit_;
@@ -98,16 +123,28 @@ class PhoneWorkers final : public QuitInterception {
 
 PhoneWorkers::PhoneWorkers(const RunContext& run, PhoneBuffers& buffers, int32_t phones,
                            int32_t threads)
-    : slots_(static_cast<size_t>(phones)), limit_(phones) {
+    : run_(run), slots_(static_cast<size_t>(phones)), limit_(phones) {
     const int32_t count = std::min(threads, phones);
-    workers_.push_back(std::make_unique<Worker>(run, run.sets, buffers, nullptr));
+    workers_.push_back(std::make_unique<Worker>(run, buffers, nullptr));
     for (int32_t i = 1; i < count; ++i) {
         auto own = std::make_unique<WorkerSet>(run.parameters, run.inputs.sizes,
-                                               run.second_rotation, run.sets, buffers.bins);
-        FileSets& sets = own->sets();
+                                               run.second_rotation, buffers.bins);
         PhoneBuffers& own_buffers = own->buffers();
-        workers_.push_back(std::make_unique<Worker>(run, sets, own_buffers, std::move(own)));
+        workers_.push_back(std::make_unique<Worker>(run, own_buffers, std::move(own)));
     }
+    // A worker may run ahead of the oldest phone not yet committed by as many
+    // phones as there are workers.
+    in_flight_ = std::min(2 * count, phones);
+    for (auto& worker : workers_) {
+        const PhoneBuffers& b = worker->buffers;
+        models_.push_back({&b.prototypes, &b.cluster_covars, &b.output_covars});
+    }
+    while (static_cast<int32_t>(models_.size()) < in_flight_) {
+        spare_models_.push_back(std::make_unique<PhoneModels>(run.parameters));
+        PhoneModels& m = *spare_models_.back();
+        models_.push_back({&m.prototypes, &m.cluster_covars, &m.output_covars});
+    }
+    for (Models& m : models_) free_models_.push_back(&m);
     // Created here, so that no phone allocates what a run on one thread does not.
     if (d2leaf.exists())
         for (auto& worker : workers_) worker->table.Create(d2leaf.n());
@@ -134,10 +171,16 @@ void PhoneWorkers::Commit(int32_t index) {
     slot.capture.Replay();
     slot.capture.Clear();
     if (slot.quit) SysMgr_Quit(slot.quit->rc, slot.quit->message.c_str());
-    if (slot.held != nullptr) Write_Held_Output(*slot.held);
+    if (slot.held != nullptr) {
+        CovMgr* covars =
+            run_.parameters.output_metric != kEuclidean ? slot.held->output_covars : nullptr;
+        Write_Phone_Output(run_.sets, index, *slot.held->prototypes, covars);
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         committed_ = index + 1;
+        if (slot.held != nullptr) free_models_.push_back(slot.held);
+        slot.held = nullptr;
     }
     changed_.notify_all();
 }
@@ -159,13 +202,21 @@ void PhoneWorkers::Work(Worker& worker) {
     QuitInterceptionScope quits(defer);
     for (;;) {
         int32_t index = 0;
+        Models* models = nullptr;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock,
+                          [this] { return next_ < committed_ + in_flight_ || Abandoned(next_); });
             if (Abandoned(next_)) return;
             index = next_++;
+            // There are as many models as phones in flight.
+            models = free_models_.back();
+            free_models_.pop_back();
         }
         PhoneSlot& slot = slots_[static_cast<size_t>(index)];
-        PhoneState phone(worker.run, worker.buffers, index);
+        PhoneBuffers buffers = WithModels(worker.buffers, *models);
+        AttachLabeler(run_.parameters, buffers);
+        PhoneState phone(worker.run, buffers, index);
         phone.hold_output = true;
         bool ended = true;
         {
@@ -178,16 +229,18 @@ void PhoneWorkers::Work(Worker& worker) {
         }
         if (!ended) return;
 
-        std::unique_lock<std::mutex> lock(mutex_);
-        slot.done = true;
-        if (slot.quit) limit_ = std::min(limit_.load(), index + 1);
-        if (!slot.quit && phone.output_held) slot.held = &phone;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            slot.done = true;
+            if (slot.quit) limit_ = std::min(limit_.load(), index + 1);
+            if (!slot.quit && phone.output_held) {
+                slot.held = models;
+            } else {
+                free_models_.push_back(models);
+            }
+        }
         changed_.notify_all();
         if (slot.quit) return;
-        // The commit writes the output files from this worker's buffers.
-        if (slot.held != nullptr)
-            changed_.wait(lock, [this, index] { return committed_ > index || stop_; });
-        if (stop_) return;
     }
 }
 

@@ -9,12 +9,14 @@
 // which keeps the leaves of the trees read on the way for skipped phones.
 //
 // The calling thread commits the phones in phone order: it replays a phone's
-// captured output, then writes (or deletes) its output files from the
-// worker's buffers, and only then lets that worker take another phone, so at
-// most one phone per worker is in flight. The first phone that quits is
-// reported once every phone before it is committed, through SysMgr_Quit on
-// the calling thread, after the workers have been stopped and joined; phones
-// after it write nothing.
+// captured output, then writes (or deletes) its output files. A phone fills
+// a set of prototypes and covariances of its own, from a pool of as many as
+// phones may be in flight (twice the workers), which it keeps until its
+// commit; every other buffer is the worker's, free for the next phone as soon
+// as the phone is done. The first phone that quits is reported once every
+// phone before it is committed, through SysMgr_Quit on the calling thread,
+// after the workers have been stopped and joined; phones after it write
+// nothing.
 #pragma once
 
 #include <cstdint>

@@ -2,16 +2,23 @@
 
 #include "driver/input_preparation.h"
 
+FileSetCopies::FileSetCopies(const FileSets& from) {
+    vectors_.CopySet(from.vectors);
+    clean_snts_.CopySet(from.clean_snts);
+    clean_frms_.CopySet(from.clean_frms);
+    unclean_snts_.CopySet(from.unclean_snts);
+    unclean_frms_.CopySet(from.unclean_frms);
+    alignments_.CopySet(from.alignments);
+    means_.CopySet(from.means);
+    covars_.CopySet(from.covars);
+}
+
+PhoneModels::PhoneModels(const RunParameters& parameters) {
+    CreatePhoneModels(parameters, prototypes, cluster_covars, output_covars);
+}
+
 WorkerSet::WorkerSet(const RunParameters& parameters, const InputSizes& sizes,
-                     const IndexEigMgr& second_rotation, const FileSets& program_sets,
-                     const QxBins& bins) {
-    const SetMgr* from[] = {&program_sets.vectors,      &program_sets.clean_snts,
-                            &program_sets.clean_frms,   &program_sets.unclean_snts,
-                            &program_sets.unclean_frms, &program_sets.alignments,
-                            &program_sets.means,        &program_sets.covars};
-    SetMgr* to[] = {&vector_set_,      &clean_snt_set_, &clean_frm_set_, &unclean_snt_set_,
-                    &unclean_frm_set_, &alignment_set_, &mean_set_,      &covar_set_};
-    for (int i = 0; i < 8; ++i) to[i]->CopySet(*from[i]);
+                     const IndexEigMgr& second_rotation, const QxBins& bins) {
     bins_.set_maker(bins.maker());
     CreatePhoneBuffers(parameters, sizes, buffers_, second_rotation);
     WireLabeler(parameters, buffers_);
