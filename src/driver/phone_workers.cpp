@@ -78,7 +78,7 @@ void KeepTreesReadOnTheWay(const LeafPointerTable& phone_table, const Treelite* 
 class PhoneWorkers final : public QuitInterception {
   public:
     PhoneWorkers(const RunContext& run, PhoneBuffers& buffers, int32_t phones, int32_t threads);
-    ~PhoneWorkers() { StopAndJoin(); }
+    ~PhoneWorkers();
     PhoneWorkers(const PhoneWorkers&) = delete;
     PhoneWorkers& operator=(const PhoneWorkers&) = delete;
 
@@ -124,6 +124,9 @@ class PhoneWorkers final : public QuitInterception {
 PhoneWorkers::PhoneWorkers(const RunContext& run, PhoneBuffers& buffers, int32_t phones,
                            int32_t threads)
     : run_(run), slots_(static_cast<size_t>(phones)), limit_(phones) {
+    // The traces of objects a run on one thread does not have are not its output.
+    OutputCapture not_shown;
+    CaptureScope capture(not_shown);
     const int32_t count = std::min(threads, phones);
     workers_.push_back(std::make_unique<Worker>(run, buffers, nullptr));
     for (int32_t i = 1; i < count; ++i) {
@@ -148,6 +151,14 @@ PhoneWorkers::PhoneWorkers(const RunContext& run, PhoneBuffers& buffers, int32_t
     // Created here, so that no phone allocates what a run on one thread does not.
     if (d2leaf.exists())
         for (auto& worker : workers_) worker->table.Create(d2leaf.n());
+}
+
+PhoneWorkers::~PhoneWorkers() {
+    StopAndJoin();
+    OutputCapture not_shown;
+    CaptureScope capture(not_shown);
+    workers_.clear();
+    spare_models_.clear();
 }
 
 void PhoneWorkers::Run() {

@@ -14,8 +14,8 @@ OutputCapture* ActiveCapture() {
     return t_capture;
 }
 
-CaptureScope::CaptureScope(OutputCapture& capture) : previous_(t_capture) {
-    t_capture = &capture;
+CaptureScope::CaptureScope(OutputCapture* capture) : previous_(t_capture) {
+    t_capture = capture;
 }
 
 CaptureScope::~CaptureScope() {

@@ -56,10 +56,12 @@ class OutputCapture {
 // The capture active on this thread, or none.
 OutputCapture* ActiveCapture();
 
-// Makes capture the active one of this thread while it lives.
+// Makes capture the active one of this thread while it lives; none lets the
+// thread's output through.
 class CaptureScope {
   public:
-    explicit CaptureScope(OutputCapture& capture);
+    explicit CaptureScope(OutputCapture& capture) : CaptureScope(&capture) {}
+    explicit CaptureScope(OutputCapture* capture);
     ~CaptureScope();
     CaptureScope(const CaptureScope&) = delete;
     CaptureScope& operator=(const CaptureScope&) = delete;

@@ -121,6 +121,8 @@ void SysMgr::Warning(const char* message) {
 void SysMgr::Quit(int16_t rc, const char* message) {
     if (QuitInterception* interception = ActiveQuitInterception())
         interception->Intercept(rc, message);
+    // A quit that goes on reports for real, even from captured work.
+    CaptureScope reported(nullptr);
     bits_->Report();
 
     char status[1024];
