@@ -155,6 +155,8 @@ PhoneWorkers::PhoneWorkers(const RunContext& run, PhoneBuffers& buffers, int32_t
 
 PhoneWorkers::~PhoneWorkers() {
     StopAndJoin();
+    // The program-wide labeler goes back to the program-wide models.
+    AttachLabeler(run_.parameters, workers_.front()->buffers);
     OutputCapture not_shown;
     CaptureScope capture(not_shown);
     workers_.clear();
