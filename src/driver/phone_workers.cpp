@@ -1,5 +1,7 @@
 #include "driver/phone_workers.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -62,6 +64,18 @@ PhoneBuffers WithModels(const PhoneBuffers& b, const Models& m) {
             *m.output_covars, b.labeler,    b.rotated,     b.vector_file,
             b.align,          b.clean_snts, b.clean_frms,  b.unclean_snts,
             b.unclean_frms,   b.bins};
+}
+
+// A phone that quits may leave its sentence's vector file open. The worker
+// closes it, in its own descriptor table; a run on one thread would have
+// ended before, so neither the close nor a failure of it is reported.
+void CloseVectorFile(Worker& worker) {
+    OutputCapture not_shown;
+    CaptureScope capture(not_shown);
+    try {
+        worker.buffers.vector_file.Close();
+    } catch (const DeferredQuit&) {
+    }
 }
 
 // d2leaf gains the entries that a phone's reading added outside the phone's
@@ -209,6 +223,11 @@ void PhoneWorkers::StopAndJoin() {
 }
 
 void PhoneWorkers::Work(Worker& worker) {
+    // A table of file descriptors of the worker's own: workers open and close
+    // a file per sentence, and on one shared table they wait for each other.
+    // What the worker opens, it closes; it reads the forest file through the
+    // descriptor the table was copied with.
+    unshare(CLONE_FILES);
     SetExtendedPrecision();
     LeafTableScope table(worker.table);
     DeferQuits defer;
@@ -238,6 +257,7 @@ void PhoneWorkers::Work(Worker& worker) {
                 ended = Process(worker, phone);
             } catch (DeferredQuit& quit) {
                 slot.quit = std::move(quit);
+                CloseVectorFile(worker);
             }
         }
         if (!ended) return;
