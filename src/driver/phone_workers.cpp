@@ -226,8 +226,11 @@ void PhoneWorkers::Work(Worker& worker) {
     // A table of file descriptors of the worker's own: workers open and close
     // a file per sentence, and on one shared table they wait for each other.
     // What the worker opens, it closes; it reads the forest file through the
-    // descriptor the table was copied with.
+    // descriptor the table was copied with. ThreadSanitizer takes descriptors
+    // for process-wide objects, so its builds keep the shared table.
+#if !defined(__SANITIZE_THREAD__)
     unshare(CLONE_FILES);
+#endif
     SetExtendedPrecision();
     LeafTableScope table(worker.table);
     DeferQuits defer;
