@@ -26,10 +26,9 @@ void Prune_Trees() {
     PhoneBuffers buffers = ProgramBuffers();
     const int32_t phones = Phones.count();
     // The adapter serves one phone at a time.
-    if (threads > 1 && phones > 1 && !Parameters.use_sp) {
-        Prune_Phones_In_Parallel(run, buffers, phones, threads);
+    if (threads > 1 && phones > 1 && !Parameters.use_sp &&
+        Prune_Phones_In_Parallel(run, buffers, phones, threads))
         return;
-    }
     for (int32_t index = 0; index < phones; ++index) Prune_Phone(run, buffers, index);
 }
 

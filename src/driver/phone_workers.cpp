@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,17 +43,18 @@ struct PhoneSlot {
 };
 
 struct Worker {
-    Worker(const RunContext& program, PhoneBuffers& buffers, std::unique_ptr<WorkerSet> own_set)
-        : own(std::move(own_set)),
-          sets(program.sets),
+    // buffers: the program-wide set for the first worker; none for the
+    // others, which make their own on their thread.
+    Worker(const RunContext& program, PhoneBuffers* buffers)
+        : sets(program.sets),
           buffers(buffers),
           run{program.parameters, program.inputs, sets.sets(), program.first_rotation,
               program.second_rotation} {}
     ~Worker() { table.Release(); }
 
-    std::unique_ptr<WorkerSet> own;  // none for the first worker
     FileSetCopies sets;
-    PhoneBuffers& buffers;  // its models give way to the phone's
+    std::unique_ptr<WorkerSet> own;
+    PhoneBuffers* buffers;  // its models give way to the phone's
     RunContext run;         // the run, with the worker's file sets
     LeafPointerTable table;
     std::thread thread;
@@ -73,7 +75,7 @@ void CloseVectorFile(Worker& worker) {
     OutputCapture not_shown;
     CaptureScope capture(not_shown);
     try {
-        worker.buffers.vector_file.Close();
+        worker.buffers->vector_file.Close();
     } catch (const DeferredQuit&) {
     }
 }
@@ -91,11 +93,20 @@ void KeepTreesReadOnTheWay(const LeafPointerTable& phone_table, const Treelite* 
 
 class PhoneWorkers final : public QuitInterception {
   public:
-    PhoneWorkers(const RunContext& run, PhoneBuffers& buffers, int32_t phones, int32_t threads);
+    PhoneWorkers(const RunContext& run, PhoneBuffers& buffers, int32_t phones, int32_t threads)
+        : run_(run),
+          program_buffers_(buffers),
+          threads_(threads),
+          slots_(static_cast<size_t>(phones)),
+          limit_(phones) {}
     ~PhoneWorkers();
     PhoneWorkers(const PhoneWorkers&) = delete;
     PhoneWorkers& operator=(const PhoneWorkers&) = delete;
 
+    // Makes the workers and what they share; false, with nothing reported,
+    // when there is not the memory for it.
+    bool Prepare();
+    void Make();
     // Starts the workers, commits every phone in order and joins them.
     void Run();
     // A quit of the committing thread: no worker may run while the process ends.
@@ -103,6 +114,9 @@ class PhoneWorkers final : public QuitInterception {
 
   private:
     void Work(Worker& worker);
+    // Makes the worker's buffer set, on its own thread; false when there is
+    // not the memory for it.
+    bool MakeBuffers(Worker& worker);
     // False when the phone was abandoned: the run ends before it.
     bool Process(Worker& worker, PhoneState& phone);
     void ReadTree(Worker& worker, PhoneState& phone);
@@ -114,12 +128,15 @@ class PhoneWorkers final : public QuitInterception {
     void StopAndJoin();
 
     const RunContext& run_;
+    PhoneBuffers& program_buffers_;
+    const int32_t threads_;
     std::vector<PhoneSlot> slots_;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<std::unique_ptr<PhoneModels>> spare_models_;
-    std::vector<Models> models_;
-    // Phones taken and not yet committed. Each holds one of the models, so
-    // there are as many models as phones may be in flight.
+    std::deque<Models> models_;  // grows as the workers make their sets
+    // Phones taken and not yet committed: at most in_flight_, each holding
+    // one of the models, of which there are as many once every worker has
+    // made its set.
     int32_t in_flight_ = 0;
 
     // Changed under mutex_; every change is announced on changed_.
@@ -135,33 +152,39 @@ class PhoneWorkers final : public QuitInterception {
     std::atomic<bool> stop_{false};
 };
 
-PhoneWorkers::PhoneWorkers(const RunContext& run, PhoneBuffers& buffers, int32_t phones,
-                           int32_t threads)
-    : run_(run), slots_(static_cast<size_t>(phones)), limit_(phones) {
-    // The traces of objects a run on one thread does not have are not its output.
+bool PhoneWorkers::Prepare() {
+    // The traces of objects a run on one thread does not have are not its
+    // output, and neither is a lack of memory for them.
     OutputCapture not_shown;
     CaptureScope capture(not_shown);
-    const int32_t count = std::min(threads, phones);
-    workers_.push_back(std::make_unique<Worker>(run, buffers, nullptr));
-    for (int32_t i = 1; i < count; ++i) {
-        auto own = std::make_unique<WorkerSet>(run.parameters, run.inputs.sizes,
-                                               run.second_rotation, buffers.bins);
-        PhoneBuffers& own_buffers = own->buffers();
-        workers_.push_back(std::make_unique<Worker>(run, own_buffers, std::move(own)));
+    DeferQuits defer;
+    QuitInterceptionScope quits(defer);
+    try {
+        Make();
+    } catch (const DeferredQuit&) {
+        return false;
     }
+    return true;
+}
+
+void PhoneWorkers::Make() {
+    PhoneBuffers& buffers = program_buffers_;
+    const RunContext& run = run_;
+    const auto phones = static_cast<int32_t>(slots_.size());
+    const int32_t count = std::min(threads_, phones);
+    workers_.push_back(std::make_unique<Worker>(run, &buffers));
+    for (int32_t i = 1; i < count; ++i) workers_.push_back(std::make_unique<Worker>(run, nullptr));
     // A worker may run ahead of the oldest phone not yet committed by as many
-    // phones as there are workers.
+    // phones as there are workers. Every worker's set brings its models.
     in_flight_ = std::min(2 * count, phones);
-    for (auto& worker : workers_) {
-        const PhoneBuffers& b = worker->buffers;
-        models_.push_back({&b.prototypes, &b.cluster_covars, &b.output_covars});
-    }
-    while (static_cast<int32_t>(models_.size()) < in_flight_) {
+    models_.push_back({&buffers.prototypes, &buffers.cluster_covars, &buffers.output_covars});
+    free_models_.push_back(&models_.back());
+    for (int32_t i = count; i < in_flight_; ++i) {
         spare_models_.push_back(std::make_unique<PhoneModels>(run.parameters));
         PhoneModels& m = *spare_models_.back();
         models_.push_back({&m.prototypes, &m.cluster_covars, &m.output_covars});
+        free_models_.push_back(&models_.back());
     }
-    for (Models& m : models_) free_models_.push_back(&m);
     // Created here, so that no phone allocates what a run on one thread does not.
     if (d2leaf.exists())
         for (auto& worker : workers_) worker->table.Create(d2leaf.n());
@@ -170,7 +193,7 @@ PhoneWorkers::PhoneWorkers(const RunContext& run, PhoneBuffers& buffers, int32_t
 PhoneWorkers::~PhoneWorkers() {
     StopAndJoin();
     // The program-wide labeler goes back to the program-wide models.
-    AttachLabeler(run_.parameters, workers_.front()->buffers);
+    AttachLabeler(run_.parameters, program_buffers_);
     OutputCapture not_shown;
     CaptureScope capture(not_shown);
     workers_.clear();
@@ -235,21 +258,25 @@ void PhoneWorkers::Work(Worker& worker) {
     LeafTableScope table(worker.table);
     DeferQuits defer;
     QuitInterceptionScope quits(defer);
+    if (worker.buffers == nullptr && !MakeBuffers(worker)) return;
     for (;;) {
         int32_t index = 0;
         Models* models = nullptr;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock,
-                          [this] { return next_ < committed_ + in_flight_ || Abandoned(next_); });
+            // A phone that waits for its commit keeps its models; the oldest
+            // phone in flight always has its own, so the models come back.
+            changed_.wait(lock, [this] {
+                return (next_ < committed_ + in_flight_ && !free_models_.empty()) ||
+                       Abandoned(next_);
+            });
             if (Abandoned(next_)) return;
             index = next_++;
-            // There are as many models as phones in flight.
             models = free_models_.back();
             free_models_.pop_back();
         }
         PhoneSlot& slot = slots_[static_cast<size_t>(index)];
-        PhoneBuffers buffers = WithModels(worker.buffers, *models);
+        PhoneBuffers buffers = WithModels(*worker.buffers, *models);
         AttachLabeler(run_.parameters, buffers);
         PhoneState phone(worker.run, buffers, index);
         phone.hold_output = true;
@@ -278,6 +305,27 @@ void PhoneWorkers::Work(Worker& worker) {
         changed_.notify_all();
         if (slot.quit) return;
     }
+}
+
+bool PhoneWorkers::MakeBuffers(Worker& worker) {
+    // The traces of objects a run on one thread does not have are not its
+    // output. Without the memory for its set the worker stays out of the run,
+    // which goes on on the others as a run on fewer threads.
+    OutputCapture not_shown;
+    CaptureScope capture(not_shown);
+    try {
+        worker.own = std::make_unique<WorkerSet>(run_.parameters, run_.inputs.sizes,
+                                                 run_.second_rotation, program_buffers_.bins);
+    } catch (const DeferredQuit&) {
+        return false;
+    }
+    PhoneBuffers& b = worker.own->buffers();
+    std::lock_guard<std::mutex> lock(mutex_);
+    worker.buffers = &b;
+    models_.push_back({&b.prototypes, &b.cluster_covars, &b.output_covars});
+    free_models_.push_back(&models_.back());
+    changed_.notify_all();
+    return true;
 }
 
 bool PhoneWorkers::Process(Worker& worker, PhoneState& phone) {
@@ -314,8 +362,10 @@ void PhoneWorkers::ReadTree(Worker& worker, PhoneState& phone) {
 
 }  // namespace
 
-void Prune_Phones_In_Parallel(const RunContext& run, PhoneBuffers& buffers, int32_t phones,
+bool Prune_Phones_In_Parallel(const RunContext& run, PhoneBuffers& buffers, int32_t phones,
                               int32_t threads) {
     PhoneWorkers workers(run, buffers, phones, threads);
+    if (!workers.Prepare()) return false;
     workers.Run();
+    return true;
 }

@@ -55,6 +55,10 @@ void BitMgr_ClearAllocationFaults() {
     BitMgr_FailAllocations(0, 0);
 }
 
+int BitMgr_PendingAllocationFaults() {
+    return g_fault_count.load(std::memory_order_relaxed);
+}
+
 void* BitMgr::Alloc(int32_t count, int32_t size, const char* label) {
     char message[512];
     int64_t request = 0;

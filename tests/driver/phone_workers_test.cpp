@@ -11,6 +11,7 @@
 #include "log_text.h"
 #include "phase_rig.h"
 #include "quit_trap.h"
+#include "system/alloc_faults.h"
 
 namespace {
 
@@ -36,8 +37,10 @@ struct Outcome {
     std::string out, log, errors, means;
 };
 
-// The rig's phones, on threads (1: the loop of Prune_Trees).
-Outcome RunPhones(int threads, bool fault) {
+// The rig's phones, on threads (1: the loop of Prune_Trees, which also runs
+// them when the threads cannot be had). With fail_after, the allocation after
+// that many fails, and met tells whether the run made it.
+Outcome RunPhones(int threads, bool fault, int fail_after = -1, bool* met = nullptr) {
     PhaseRig rig;
     FivePhones(rig.corpus, fault);
     rig.Prepare();
@@ -46,13 +49,14 @@ Outcome RunPhones(int threads, bool fault) {
     FioMgrTrace.Display = 2;  // a trace line for every file operation of every phone
     Outcome o;
     testing::internal::CaptureStdout();
+    if (fail_after >= 0) BitMgr_FailAllocations(fail_after, 1);
     o.quit = CatchQuit([&] {
-        if (threads == 1) {
-            for (int32_t i = 0; i < rig.phone_count; ++i) Prune_Phone(rig.run, rig.buffers, i);
-        } else {
-            Prune_Phones_In_Parallel(rig.run, rig.buffers, rig.phone_count, threads);
-        }
+        if (threads > 1 && Prune_Phones_In_Parallel(rig.run, rig.buffers, rig.phone_count, threads))
+            return;
+        for (int32_t i = 0; i < rig.phone_count; ++i) Prune_Phone(rig.run, rig.buffers, i);
     });
+    if (met != nullptr) *met = BitMgr_PendingAllocationFaults() == 0;
+    BitMgr_ClearAllocationFaults();
     o.out = testing::internal::GetCapturedStdout();
     FioMgrTrace.Display = 0;
     TrainingLogger().flush();
@@ -98,6 +102,35 @@ TEST(PhoneWorkers, ReportInPhoneOrderAsOneThreadDoes) {
             EXPECT_EQ(many.means, single.means);
         }
     }
+}
+
+// An allocation that fails on a phone's way ends the run with code 1 and the
+// buffer's label. One that fails while the threads' own buffers are made is
+// no failure of the run: it goes on, on fewer threads or on one, and writes
+// what the run without the failure writes. Every allocation of the run
+// fails once, until one is asked for that the run never makes.
+TEST(PhoneWorkers, FailedAllocations) {
+    const std::string means = RunPhones(3, false).means;
+    ASSERT_NE(means, "");
+    int quits = 0;
+    int completions = 0;
+    for (int after = 0;; ++after) {
+        SCOPED_TRACE(after);
+        bool met = false;
+        const Outcome o = RunPhones(3, false, after, &met);
+        if (!met) break;
+        if (!o.quit) {
+            ++completions;
+            EXPECT_EQ(o.means, means);
+            continue;
+        }
+        ++quits;
+        EXPECT_EQ(o.quit->code, 1);
+        EXPECT_EQ(o.quit->message.rfind("BitMgr: Malloc failed - ", 0), 0u) << o.quit->message;
+        EXPECT_NE(o.out.find("  Status: " + o.quit->message + " -- RC = 1\n"), std::string::npos);
+    }
+    EXPECT_GT(quits, 0);
+    EXPECT_GT(completions, 0);
 }
 
 }  // namespace
