@@ -106,13 +106,15 @@ class PhoneWorkers final : public QuitInterception {
     // Makes the workers and what they share; false, with nothing reported,
     // when there is not the memory for it.
     bool Prepare();
-    void Make();
     // Starts the workers, commits every phone in order and joins them.
     void Run();
     // A quit of the committing thread: no worker may run while the process ends.
     void Intercept(int16_t, const char*) override { StopAndJoin(); }
 
   private:
+    // Prepare's work: the workers, their file sets and leaf tables, the
+    // spare models.
+    void Make();
     void Work(Worker& worker);
     // Makes the worker's buffer set, on its own thread; false when there is
     // not the memory for it.
