@@ -1,17 +1,20 @@
 // Whole-run benchmark: generates one corpus of realistic size (by default 40
 // phones of about 20,000 clean frames each), then runs the built program on
-// it once per metric and prints wall time, training frames per second and
-// the program's peak resident memory.
+// it per metric and per thread count (RAMULEX_THREADS; by default 1 and every
+// core) and prints wall time, training frames per second and the program's
+// peak resident memory, and then the speed and memory of the last thread
+// count as multiples of the first, beside the target speed of 0.8 x cores.
 //
 // Usage: bench_whole_run [--program PATH] [--dir DIR] [--phones N]
 //                        [--sentences S] [--frames F] [--leaves L]
 //                        [--clusters X] [--iterations I] [--metrics D-D,D-G]
-//                        [--runs R]
-// Extra environment for the runs (for example a thread count) passes through.
+//                        [--threads 1,all] [--runs R]
+// With several runs per thread count the fastest gives the multiples.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corpus.h"
@@ -36,7 +40,9 @@ struct Options {
     int32_t clusters = 10;
     int32_t iterations = 10;
     std::vector<std::string> metrics = {"D-D", "D-G"};
+    std::vector<int> threads;  // 0: every core
     int runs = 1;
+    int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 };
 
 struct RunFigures {
@@ -76,6 +82,9 @@ Options Parse(int argc, char** argv) {
             o.iterations = std::atoi(value.c_str());
         else if (key == "--metrics")
             o.metrics = Split(value);
+        else if (key == "--threads")
+            for (const std::string& t : Split(value))
+                o.threads.push_back(t == "all" ? 0 : std::atoi(t.c_str()));
         else if (key == "--runs")
             o.runs = std::atoi(value.c_str());
         else {
@@ -83,20 +92,25 @@ Options Parse(int argc, char** argv) {
             std::exit(2);
         }
     }
+    if (o.threads.empty()) o.threads = {1, 0};
+    for (int& t : o.threads)
+        if (t <= 0) t = o.cores;
     return o;
 }
 
-// Runs the program in dir with its output discarded; the child's own peak
-// resident memory comes from wait4. The peak a child reports includes what it
-// held before its exec, so the benchmark itself must stay small: the corpus
-// is generated in a child of its own.
-RunFigures RunProgram(const std::string& program, const std::string& dir) {
+// Runs the program in dir on threads with its output discarded; the child's
+// own peak resident memory comes from wait4. The peak a child reports
+// includes what it held before its exec, so the benchmark itself must stay
+// small: the corpus is generated in a child of its own.
+RunFigures RunProgram(const std::string& program, const std::string& dir, int threads) {
     RunFigures figures;
     std::fflush(stdout);
+    const std::string count = std::to_string(threads);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(127);
+        if (setenv("RAMULEX_THREADS", count.c_str(), 1) != 0) _exit(127);
         std::FILE* null_out = std::freopen("/dev/null", "w", stdout);
         (void)null_out;
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
@@ -171,14 +185,35 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bench_whole_run: the corpus could not be generated\n");
             return 1;
         }
-        for (int r = 0; r < o.runs; ++r) {
-            const RunFigures f = RunProgram(o.program, dir);
+        std::vector<RunFigures> fastest;
+        for (int threads : o.threads) {
+            RunFigures best;
+            for (int r = 0; r < o.runs; ++r) {
+                const RunFigures f = RunProgram(o.program, dir, threads);
+                std::printf(
+                    "-M %s, %2d thread%s: exit %d, wall %.2f s, %lld training frames (%lld clean), "
+                    "%.0f frames/s, peak RSS %.1f MiB\n",
+                    metric.c_str(), threads, threads == 1 ? " " : "s", f.status, f.seconds,
+                    static_cast<long long>(all), static_cast<long long>(clean),
+                    static_cast<double>(all) / f.seconds, static_cast<double>(f.peak_kib) / 1024.0);
+                if (r == 0 || f.seconds < best.seconds) best = f;
+            }
+            fastest.push_back(best);
+        }
+        if (fastest.size() >= 2) {
+            const RunFigures& first = fastest.front();
+            const RunFigures& last = fastest.back();
+            const int base = o.threads.front();
+            const int n = o.threads.back();
+            std::printf("-M %s: %d threads run %.2f x as fast as %d", metric.c_str(), n,
+                        first.seconds / last.seconds, base);
+            if (base == 1 && n == o.cores)
+                std::printf(" (target: 0.8 x %d cores = %.1f x)", o.cores, 0.8 * o.cores);
             std::printf(
-                "-M %s: exit %d, wall %.2f s, %lld training frames (%lld clean), %.0f frames/s, "
-                "peak RSS %.1f MiB\n",
-                metric.c_str(), f.status, f.seconds, static_cast<long long>(all),
-                static_cast<long long>(clean), static_cast<double>(all) / f.seconds,
-                static_cast<double>(f.peak_kib) / 1024.0);
+                "; peak RSS %.2f x, %.1f MiB more per further thread\n",
+                static_cast<double>(last.peak_kib) / static_cast<double>(first.peak_kib),
+                n > base ? static_cast<double>(last.peak_kib - first.peak_kib) / 1024.0 / (n - base)
+                         : 0.0);
         }
     }
     if (o.dir.empty()) std::filesystem::remove_all(dir);

@@ -26,7 +26,42 @@ namespace {
 constexpr int32_t kDimension = 50;
 constexpr int32_t kHalfWidth = 4;
 
+// The sequence, prototype and covariance buffers and RotatedMgr, before the
+// second rotation is read.
+void CreateListAndModelBuffers(const RunParameters& parameters, const InputSizes& sizes,
+                               PhoneBuffers& buffers) {
+    buffers.align.CreateBuffer(2, sizes.longest_alignment, 1);
+    buffers.clean_snts.CreateBuffer(2, sizes.largest_clean, 1);
+    buffers.clean_frms.CreateBuffer(2, sizes.largest_clean, 1);
+    CreatePhoneModels(parameters, buffers.prototypes, buffers.cluster_covars,
+                      buffers.output_covars);
+    buffers.rotated.CreateBuffer(kDimension, parameters.bands, sizes.longest_sentence, kHalfWidth);
+    buffers.rotated.set_read_ahead(1);
+    buffers.rotated.set_rotated_input(1);
+    buffers.rotated.AttachVectorFile(&buffers.vector_file);
+}
+
+// The vectors, the labels and the unclean lists, after the second rotation.
+void CreateVectorBuffers(const InputSizes& sizes, PhoneBuffers& buffers) {
+    buffers.vectors.CreateBuffer(kDimension, sizes.phone_vectors());
+    buffers.labels.CreateBuffer(sizes.phone_vectors());
+    buffers.unclean_snts.CreateBuffer(2, sizes.largest_unclean, 1);
+    buffers.unclean_frms.CreateBuffer(2, sizes.largest_unclean, 1);
+}
+
 }  // namespace
+
+void CreatePhoneModels(const RunParameters& parameters, ProMgr& prototypes, CovMgr& cluster_covars,
+                       CovMgr& output_covars) {
+    prototypes.CreateBuffer(kDimension, parameters.max_clusters);
+    if (parameters.clustering_metric != kDiagonalGaussian)
+        SysMgr_Quit(2, "ERROR: Ramulex must start with Diagonal clustering");
+    cluster_covars.CreateBuffer(kDimension, parameters.max_clusters, 0);
+    if (parameters.output_metric == kDiagonalGaussian)
+        output_covars.CreateBuffer(kDimension, parameters.max_clusters, 0);
+    if (parameters.output_metric == kFullGaussian)
+        output_covars.CreateBuffer(kDimension, parameters.max_clusters, 1);
+}
 
 int32_t DefineFiles(const RunParameters& parameters, PhoneInventory& phones, FileSets& sets,
                     InputSizes& sizes) {
@@ -72,39 +107,23 @@ int32_t DefineFiles(const RunParameters& parameters, PhoneInventory& phones, Fil
 
 void CreateBuffers(const RunParameters& parameters, const InputSizes& sizes, PhoneBuffers& buffers,
                    EigenMgr& first_rotation, IndexEigMgr& second_rotation, RunInputs& inputs) {
-    buffers.align.CreateBuffer(2, sizes.longest_alignment, 1);
-    buffers.clean_snts.CreateBuffer(2, sizes.largest_clean, 1);
-    buffers.clean_frms.CreateBuffer(2, sizes.largest_clean, 1);
-    buffers.prototypes.CreateBuffer(kDimension, parameters.max_clusters);
-    if (parameters.clustering_metric != kDiagonalGaussian)
-        SysMgr_Quit(2, "ERROR: Ramulex must start with Diagonal clustering");
-    buffers.cluster_covars.CreateBuffer(kDimension, parameters.max_clusters, 0);
-    if (parameters.output_metric == kDiagonalGaussian)
-        buffers.output_covars.CreateBuffer(kDimension, parameters.max_clusters, 0);
-    if (parameters.output_metric == kFullGaussian)
-        buffers.output_covars.CreateBuffer(kDimension, parameters.max_clusters, 1);
-
-    buffers.rotated.CreateBuffer(kDimension, parameters.bands, sizes.longest_sentence, kHalfWidth);
-    buffers.rotated.set_read_ahead(1);
-    buffers.rotated.set_rotated_input(1);
-    buffers.rotated.AttachVectorFile(&buffers.vector_file);
+    CreateListAndModelBuffers(parameters, sizes, buffers);
     second_rotation.ReadEigens(parameters.rotation2_file.c_str(), -1, 1);
     buffers.rotated.AttachSecondRotation(&second_rotation);
-
-    buffers.vectors.CreateBuffer(kDimension, sizes.phone_vectors());
-    buffers.labels.CreateBuffer(sizes.phone_vectors());
-    buffers.unclean_snts.CreateBuffer(2, sizes.largest_unclean, 1);
-    buffers.unclean_frms.CreateBuffer(2, sizes.largest_unclean, 1);
+    CreateVectorBuffers(sizes, buffers);
     // Read in every run: its scale factor scales the prototypes for the adapter.
     first_rotation.ReadEigens(parameters.rotation1_file.c_str(), parameters.bands, -1, 1);
     inputs.ReadFlpMap(parameters.flp_map_file.c_str());
 }
 
-void InitializeLabeler(RunParameters& parameters, int32_t phones, PhoneBuffers& buffers,
-                       RunInputs& inputs) {
-    // Only an empty -i means no prior file.
-    if (parameters.prior_file.c_str()[0] != '\0')
-        inputs.ReadPriors(parameters.prior_file.c_str(), phones);
+void CreatePhoneBuffers(const RunParameters& parameters, const InputSizes& sizes,
+                        PhoneBuffers& buffers, const IndexEigMgr& second_rotation) {
+    CreateListAndModelBuffers(parameters, sizes, buffers);
+    buffers.rotated.AttachSecondRotation(&second_rotation);
+    CreateVectorBuffers(sizes, buffers);
+}
+
+void AttachLabeler(const RunParameters& parameters, PhoneBuffers& buffers) {
     DstMgrG& labeler = buffers.labeler;
     labeler.AttachVectors(&buffers.vectors);
     labeler.AttachPrototypes(&buffers.prototypes);
@@ -112,7 +131,19 @@ void InitializeLabeler(RunParameters& parameters, int32_t phones, PhoneBuffers& 
     labeler.AttachLabellingCovars(&buffers.cluster_covars);
     labeler.AttachOutputCovars(parameters.output_metric != kEuclidean ? &buffers.output_covars
                                                                       : nullptr);
-    labeler.CreateBins();
+}
+
+void WireLabeler(const RunParameters& parameters, PhoneBuffers& buffers) {
+    AttachLabeler(parameters, buffers);
+    buffers.labeler.CreateBins();
+}
+
+void InitializeLabeler(RunParameters& parameters, int32_t phones, PhoneBuffers& buffers,
+                       RunInputs& inputs) {
+    // Only an empty -i means no prior file.
+    if (parameters.prior_file.c_str()[0] != '\0')
+        inputs.ReadPriors(parameters.prior_file.c_str(), phones);
+    WireLabeler(parameters, buffers);
     if (parameters.use_sp) {
         int32_t line = 0;
         int32_t sp = 0;
@@ -122,7 +153,7 @@ void InitializeLabeler(RunParameters& parameters, int32_t phones, PhoneBuffers& 
             parameters.use_sp = false;
         }
     }
-    if (parameters.use_sp) labeler.CreateCache(inputs.sizes.phone_vectors());
+    if (parameters.use_sp) buffers.labeler.CreateCache(inputs.sizes.phone_vectors());
 }
 
 void ReadTrees(const RunParameters& parameters, RunInputs& inputs) {

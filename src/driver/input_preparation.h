@@ -11,9 +11,11 @@
 
 #include <cstdint>
 
+class CovMgr;
 class EigenMgr;
 class IndexEigMgr;
 class PhoneInventory;
+class ProMgr;
 class RunInputs;
 struct FileSets;
 struct InputSizes;
@@ -34,4 +36,16 @@ void CreateBuffers(const RunParameters& parameters, const InputSizes& sizes, Pho
 // May switch use_sp off when the adapter cannot be used.
 void InitializeLabeler(RunParameters& parameters, int32_t phones, PhoneBuffers& buffers,
                        RunInputs& inputs);
+// A further buffer set, for a worker: the buffers CreateBuffers makes, at the
+// same capacities, reading through the worker's own vector file and rotating
+// with the rotation already read.
+void CreatePhoneBuffers(const RunParameters& parameters, const InputSizes& sizes,
+                        PhoneBuffers& buffers, const IndexEigMgr& second_rotation);
+// The prototypes and the two covariance buffers of a buffer set, at their
+// final capacities (a clustering metric other than diagonal ends the run).
+void CreatePhoneModels(const RunParameters& parameters, ProMgr& prototypes, CovMgr& cluster_covars,
+                       CovMgr& output_covars);
+// Links the labeler to the buffers of its set: AttachLabeler, then the bins.
+void WireLabeler(const RunParameters& parameters, PhoneBuffers& buffers);
+void AttachLabeler(const RunParameters& parameters, PhoneBuffers& buffers);
 void ReadTrees(const RunParameters& parameters, RunInputs& inputs);

@@ -80,26 +80,24 @@ void TakeClusterCovars(const CovMgr& from, CovMgr& to, int32_t count) {
     }
 }
 
-void WriteOrDelete(PhoneState& phone, bool covariances) {
-    FileSets& sets = phone.run.sets;
-    PhoneBuffers& buffers = phone.buffers;
-    const int32_t count = buffers.prototypes.in_use();
-    sets.means.BuildName(phone.index);
+}  // namespace
+
+void Write_Phone_Output(FileSets& sets, int32_t index, ProMgr& prototypes, CovMgr* covars) {
+    const int32_t count = prototypes.in_use();
+    sets.means.BuildName(index);
     if (count > 0) {
-        buffers.prototypes.WriteProtos(sets.means.file_name(), count);
+        prototypes.WriteProtos(sets.means.file_name(), count);
     } else {
         std::remove(sets.means.file_name());  // a file that is not there is no error
     }
-    if (!covariances) return;
-    sets.covars.BuildName(phone.index);
+    if (covars == nullptr) return;
+    sets.covars.BuildName(index);
     if (count > 0) {
-        buffers.output_covars.WriteCovars(sets.covars.file_name(), count);
+        covars->WriteCovars(sets.covars.file_name(), count);
     } else {
         std::remove(sets.covars.file_name());
     }
 }
-
-}  // namespace
 
 void Cluster_Phone(PhoneState& phone) {
     const RunParameters& parameters = phone.run.parameters;
@@ -153,5 +151,9 @@ void Cluster_Phone(PhoneState& phone) {
     }
     if (j == 0 && output != nullptr)
         TakeClusterCovars(buffers.cluster_covars, *output, buffers.prototypes.in_use());
-    WriteOrDelete(phone, output != nullptr);
+    if (phone.hold_output) {
+        phone.output_held = true;
+        return;
+    }
+    Write_Phone_Output(phone.run.sets, phone.index, buffers.prototypes, output);
 }

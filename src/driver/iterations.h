@@ -7,7 +7,16 @@
 // every later one the output metric.
 #pragma once
 
+#include <cstdint>
+
+class CovMgr;
+class ProMgr;
+struct FileSets;
 struct PhoneState;
 
 // For a phone the pruning left ok, with its prototypes made.
 void Cluster_Phone(PhoneState& phone);
+// The output of phone index: its "Means" member written with the prototypes
+// in use and, when covars is given, its "Covars" member with theirs; both
+// deleted instead when no prototype is in use.
+void Write_Phone_Output(FileSets& sets, int32_t index, ProMgr& prototypes, CovMgr* covars);

@@ -10,7 +10,9 @@ struct PhoneBuffers;
 struct RunContext;
 
 // Every phone in ascending order: its statistics pass, the pruning of its
-// tree and, when that leaves it ok, its iterations and output.
+// tree and, when that leaves it ok, its iterations and output. On the
+// threads RAMULEX_THREADS asks for (thread_count.h), with the same output as
+// on one; one phone at a time with the adapter.
 void Prune_Trees();
 // The same for one phone (index 0 to N - 1) on the given objects.
 void Prune_Phone(const RunContext& run, PhoneBuffers& buffers, int32_t index);

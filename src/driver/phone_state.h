@@ -89,4 +89,11 @@ struct PhoneState {
     ClusterCounts counts;
     int32_t prototypes = 0;  // prototypes the pruning made
     bool ok = true;          // false once the phone is thrown away as singular
+
+    // Set when the phone's output files are written later, in phone order:
+    // the iterations then leave the write (or deletion) of the means and
+    // covariance files from the buffers to whoever set it
+    // (Write_Phone_Output, iterations.h).
+    bool hold_output = false;
+    bool output_held = false;  // a write or deletion waits
 };

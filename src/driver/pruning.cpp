@@ -161,6 +161,6 @@ void Prune_Tree(PhoneState& phone) {
                                            phone.buffers.prototypes, phone.buffers.cluster_covars);
         ReportCounts(phone);
     }
-    phone.run.inputs.forest()->Delete_Tree(phone.number());
+    phone.run.inputs.DeleteTree(phone.number());
     phone.root = nullptr;
 }

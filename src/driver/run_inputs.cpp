@@ -122,6 +122,11 @@ void RunInputs::OpenForest(const char* path) {
     if (!forest_file_.Open(path, "read")) QuitWith(11, "ERROR: Can't open flp tree file %s", path);
 }
 
+void RunInputs::DeleteTree(int32_t index) {
+    std::lock_guard<std::mutex> lock(forest_lock_);
+    if (forest_ != nullptr) forest_->Delete_Tree(index);
+}
+
 void RunInputs::Release(int32_t phones) {
     forest_file_.Close();
     if (flp_map_ != nullptr) BitMgr_Free(flp_map_);

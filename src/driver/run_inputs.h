@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "trees/forest.h"
 #include "trees/leaf_pointers.h"
@@ -64,6 +65,7 @@ class QxBins {
     Qx* bin(int32_t i) const { return bins_[i]; }
     // How a bin is made: a Qx of dimension 50, or none (tests make it fail).
     void set_maker(Maker maker) { maker_ = maker; }
+    Maker maker() const { return maker_; }
 
   private:
     static Qx* NewQx();
@@ -96,6 +98,8 @@ class RunInputs {
     // Closes the forest file; releases the map, the priors, the bins and
     // d2leaf; deletes the trees of slots 0 to phones and the forest.
     void Release(int32_t phones);
+    // Deletes the tree of slot index, under the forest lock.
+    void DeleteTree(int32_t index);
 
     int32_t distids() const { return distids_; }
     // Record d, 0 to distids(); record 0 is all zeros.
@@ -105,6 +109,9 @@ class RunInputs {
     float prior(int32_t index) const { return priors_[index]; }
     QxForest* forest() const { return forest_; }
     ForestFile& forest_file() { return forest_file_; }
+    // Held while the forest's slots change or are looked at: phones that run
+    // at the same time read and delete their trees in the one forest.
+    std::mutex& forest_lock() { return forest_lock_; }
     QxBins& bins() { return bins_; }
     void set_forest_maker(ForestMaker maker) { forest_maker_ = maker; }
 
@@ -118,6 +125,7 @@ class RunInputs {
     float* priors_ = nullptr;
     QxForest* forest_ = nullptr;
     ForestFile forest_file_;
+    std::mutex forest_lock_;
     QxBins bins_;
     ForestMaker forest_maker_ = NewForest;
 };

@@ -1,5 +1,6 @@
 #include "driver/statistics_pass.h"
 
+#include <mutex>
 #include <vector>
 
 #include "buffers/seqmgr.h"
@@ -9,6 +10,7 @@
 #include "driver/sentence_vectors.h"
 #include "filesets/setmgr.h"
 #include "system/sysmgr.h"
+#include "trees/leaf_pointers.h"
 #include "trees/qx.h"
 #include "trees/walks.h"
 
@@ -29,29 +31,6 @@ int MalformedChildCount(Treelite* root) {
         }
     }
     return -1;
-}
-
-bool InTree(const Treelite* leaf, const Treelite* root) {
-    const Treelite* n = leaf;
-    while (n->parent_count == 1 && n->parent != nullptr) n = n->parent;
-    return n == root;
-}
-
-void ReadTree(PhoneState& phone) {
-    RunInputs& inputs = phone.run.inputs;
-    QxForest& forest = *inputs.forest();
-    const int32_t number = phone.number();
-    if (forest.Read_Forest(inputs.forest_file(), number) != 0)
-        SysMgr_Quit(11, "ERROR: Unable to read forest");
-    Tree* tree = forest.tree(number);
-    if (number >= forest.capacity() || tree == nullptr)
-        QuitWith(7, "ERROR: Tree %d is empty", number);
-    phone.root = static_cast<QxTreelite*>(tree->root);
-    if (phone.root == nullptr) return;
-    const int children = MalformedChildCount(phone.root);
-    if (children >= 0)
-        QuitWith(7, "ERROR: Tree %d has a node with child count %d", number, children);
-    phone.buffers.bins.Provide(Count_Leaves(phone.root));
 }
 
 void ReadCleanLists(PhoneState& phone) {
@@ -77,10 +56,10 @@ QxTreelite* LeafOf(PhoneState& phone, int32_t i, uint16_t d) {
     if (inputs.flp(d).phone != number)
         QuitWith(7, "ERROR: Processing phone %d, but alignment says its phone %d", number,
                  inputs.flp(d).phone);
-    auto* leaf = static_cast<QxTreelite*>(d2leaf.Find(d));
+    auto* leaf = static_cast<QxTreelite*>(LeafTable().Find(d));
     // A leaf of a tree read on the way for another phone is not this phone's:
     // its vectors would leave the phone's statistics.
-    if (leaf == nullptr || (leaf->statistics == nullptr && !InTree(leaf, phone.root)))
+    if (leaf == nullptr || (leaf->statistics == nullptr && Root_Of(leaf) != phone.root))
         QuitWith(7, "ERROR: Distid %d doesn't have a leaf", d);
     if (leaf->statistics == nullptr) {
         leaf->statistics = phone.buffers.bins.Lend();
@@ -107,15 +86,43 @@ void AccumulateCleanFrames(PhoneState& phone) {
 
 }  // namespace
 
-bool Gather_Statistics(PhoneState& phone) {
+bool Select_Phone(PhoneState& phone) {
     const FileSets& sets = phone.run.sets;
     const int32_t k = phone.index;
     phone.clean_frames = sets.clean_snts.frames(k);
     phone.unclean_frames = sets.unclean_snts.frames(k);
-    if (phone.clean_frames <= 0 || sets.alignments.frames(k) <= 0 || sets.clean_frms.frames(k) <= 0)
-        return false;
-    ReadTree(phone);
+    return phone.clean_frames > 0 && sets.alignments.frames(k) > 0 && sets.clean_frms.frames(k) > 0;
+}
+
+void Read_Phone_Tree(PhoneState& phone) {
+    RunInputs& inputs = phone.run.inputs;
+    const int32_t number = phone.number();
+    int rc = 0;
+    Tree* tree = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(inputs.forest_lock());
+        QxForest& forest = *inputs.forest();
+        rc = forest.Read_Forest(inputs.forest_file(), number);
+        tree = forest.tree(number);
+    }
+    if (rc != 0) SysMgr_Quit(11, "ERROR: Unable to read forest");
+    if (tree == nullptr) QuitWith(7, "ERROR: Tree %d is empty", number);
+    phone.root = static_cast<QxTreelite*>(tree->root);
+    if (phone.root == nullptr) return;
+    const int children = MalformedChildCount(phone.root);
+    if (children >= 0)
+        QuitWith(7, "ERROR: Tree %d has a node with child count %d", number, children);
+    phone.buffers.bins.Provide(Count_Leaves(phone.root));
+}
+
+void Gather_Clean_Vectors(PhoneState& phone) {
     ReadCleanLists(phone);
     AccumulateCleanFrames(phone);
+}
+
+bool Gather_Statistics(PhoneState& phone) {
+    if (!Select_Phone(phone)) return false;
+    Read_Phone_Tree(phone);
+    Gather_Clean_Vectors(phone);
     return true;
 }

@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "corpus.h"
 #include "corpus_run.h"
@@ -88,6 +90,30 @@ TEST(AdapterRun, TheSoftwareAdapterGivesTheMainProcessorsOutputs) {
         const Outputs outputs = Read(adapter);
         EXPECT_NE(outputs.means1, "absent");
         EXPECT_EQ(outputs, Read(plain));
+    }
+}
+
+// The adapter serves one phone at a time, whatever RAMULEX_THREADS asks for:
+// the run is the same on 1 and on 7 threads.
+TEST(AdapterRun, PhonesRunOneAtATimeOnTheAdapter) {
+    std::optional<std::pair<RunResult, Outputs>> first;
+    for (const char* threads : {"1", "7"}) {
+        SCOPED_TRACE(threads);
+        CorpusRun r;
+        Build(r.corpus, "D-D");
+        r.corpus.options["-w"] = "yes";
+        UseSoftwareAdapter(r.run, "sp 1 1 1 999999 16384\n");
+        r.run.SetEnv("RAMULEX_THREADS", threads);
+        const RunResult result = r.Run();
+        ASSERT_EQ(result.status, 0) << result.out;
+        const Outputs outputs = Read(r);
+        EXPECT_NE(outputs.means2, "absent");
+        if (!first) {
+            first.emplace(result, outputs);
+            continue;
+        }
+        EXPECT_EQ(result.out, first->first.out);
+        EXPECT_EQ(outputs, first->second);
     }
 }
 
