@@ -103,6 +103,9 @@ class RowStorage {
     void AllocatePointers(int32_t rows, const char* label) {
         rows_ = static_cast<T**>(BitMgr_Alloc(rows, sizeof(T*), label));
         count_ = rows;
+        // A row allocation that ends the run part way leaves the rest unset
+        // for Release.
+        for (int32_t i = 0; i < count_; ++i) rows_[i] = nullptr;
     }
     bool AllocateRows(int16_t kind, int32_t width, const RowLabels& labels) {
         kind_ = kind;
@@ -144,7 +147,7 @@ class RowStorage {
         bool valid = true;
         if (kind_ == storage::kPartitioned) {
             for (int32_t i = 0; i < count_; ++i) {
-                BitMgr_Free(rows_[i]);
+                if (rows_[i] != nullptr) BitMgr_Free(rows_[i]);
                 rows_[i] = nullptr;
             }
         } else if (kind_ == storage::kContiguous) {

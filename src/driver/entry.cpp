@@ -1,6 +1,7 @@
 #include "driver/entry.h"
 
 #include "driver/argfile.h"
+#include "driver/input_preparation.h"
 #include "driver/parameters.h"
 #include "driver/phases.h"
 #include "driver/program.h"
@@ -15,6 +16,11 @@ int RamulexMain() {
     if (rc != 0) return rc;
 
     Get_Parameters(Arguments.count, Arguments.texts);
+    Define_Files();
+    Create_Buffers();
+    Initialize_Labeler();
+    Read_Trees();
+    Prune_Trees();
     Epilogue();
     return 0;
 }

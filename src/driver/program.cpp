@@ -30,6 +30,7 @@ PhoneInventory Phones;
 
 ArgumentList Arguments;
 RunParameters Parameters;
+RunInputs Inputs;
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "buffers/seqmgr.h"
 #include "buffers/vecmgr.h"
 #include "driver/parameters.h"
+#include "driver/run_inputs.h"
 #include "filesets/setmgr.h"
 #include "labeler/dstmgrg.h"
 #include "stanza/phones.h"
@@ -51,3 +52,6 @@ extern PhoneInventory Phones;  // the phones of the phone stanza file (-f)
 
 // The run parameters, filled by Get_Parameters.
 extern RunParameters Parameters;
+// The FLP map, priors, forest and Qx bins of the run, from the input
+// preparation phases to Epilogue.
+extern RunInputs Inputs;

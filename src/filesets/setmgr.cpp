@@ -81,6 +81,28 @@ void SetMgr::BuildName(int32_t k) {
     }
 }
 
+void SetMgr::CopySet(const SetMgr& other) {
+    if (this == &other) return;
+    set_name_ = other.set_name_;
+    file_name_ = other.file_name_;
+    path_ = other.path_;
+    corpus_ = other.corpus_;
+    range_ = other.range_;
+    first_ = other.first_;
+    last_ = other.last_;
+    count_ = other.count_;
+    total_frames_ = other.total_frames_;
+    max_frames_ = other.max_frames_;
+    missing_ = other.missing_;
+    record_size_ = other.record_size_;
+    header_size_ = other.header_size_;
+    if (frames_ != nullptr) BitMgr_Free(frames_);
+    frames_ = nullptr;
+    if (other.frames_ == nullptr) return;
+    frames_ = static_cast<int32_t*>(BitMgr_Alloc(count_, sizeof(int32_t), "Frame List"));
+    for (int32_t k = 0; k < count_; ++k) frames_[k] = other.frames_[k];
+}
+
 void SetMgr::QuerySet(int32_t record_size, int16_t header_size) {
     Trace("SetMgr -> QuerySet", "Querying set of files");
     record_size_ = record_size;

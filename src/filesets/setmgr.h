@@ -26,6 +26,9 @@ class SetMgr {
     // Builds member k's name into the file name; a name longer than 79
     // characters ends the run (code 5).
     void BuildName(int32_t k);
+    // Makes this set a copy of other, its measures included, with a frame
+    // list of its own: two copies can name members at the same time.
+    void CopySet(const SetMgr& other);
 
     const char* set_name() const { return set_name_.c_str(); }
     const char* file_name() const { return file_name_.c_str(); }

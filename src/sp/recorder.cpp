@@ -13,7 +13,10 @@ std::string Runs(const T* values, int32_t count) {
         while (j + run < count && values[j + run] == values[j]) ++run;
         if (j > 0) text += ' ';
         text += std::to_string(values[j]);
-        if (run > 1) text += "*" + std::to_string(run);
+        if (run > 1) {
+            text += '*';
+            text += std::to_string(run);
+        }
         j += run;
     }
     return text;

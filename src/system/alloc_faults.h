@@ -5,3 +5,5 @@
 void BitMgr_FailAllocations(int after, int count);
 // Clears any pending injected failures.
 void BitMgr_ClearAllocationFaults();
+// The injected failures not yet met.
+int BitMgr_PendingAllocationFaults();

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "system/alloc_faults.h"
 #include "system/logfile.h"
@@ -12,19 +13,27 @@
 
 namespace {
 
+// Injected failures; the counters change under the mutex only.
+std::atomic<int> g_fault_count{0};
 int g_fault_after = 0;
-int g_fault_count = 0;
+std::mutex g_fault_mutex;
+
+// True when an injected failure takes this allocation.
+bool InjectedFailure() {
+    if (g_fault_count.load(std::memory_order_relaxed) == 0) return false;
+    std::lock_guard<std::mutex> lock(g_fault_mutex);
+    if (g_fault_count.load(std::memory_order_relaxed) == 0) return false;
+    if (g_fault_after > 0) {
+        --g_fault_after;
+        return false;
+    }
+    g_fault_count.fetch_sub(1, std::memory_order_relaxed);
+    return true;
+}
 
 // The host allocator, with the injected failures of the tests in front of it.
 void* RawAlloc(size_t bytes) {
-    if (g_fault_count > 0) {
-        if (g_fault_after > 0) {
-            --g_fault_after;
-        } else {
-            --g_fault_count;
-            return nullptr;
-        }
-    }
+    if (InjectedFailure()) return nullptr;
     return std::malloc(bytes == 0 ? 1 : bytes);
 }
 
@@ -37,12 +46,17 @@ bool WithinLimit(int32_t count, int32_t size, int64_t& request) {
 }  // namespace
 
 void BitMgr_FailAllocations(int after, int count) {
+    std::lock_guard<std::mutex> lock(g_fault_mutex);
     g_fault_after = after;
-    g_fault_count = count;
+    g_fault_count.store(count, std::memory_order_relaxed);
 }
 
 void BitMgr_ClearAllocationFaults() {
     BitMgr_FailAllocations(0, 0);
+}
+
+int BitMgr_PendingAllocationFaults() {
+    return g_fault_count.load(std::memory_order_relaxed);
 }
 
 void* BitMgr::Alloc(int32_t count, int32_t size, const char* label) {
@@ -58,9 +72,11 @@ void* BitMgr::Alloc(int32_t count, int32_t size, const char* label) {
         SysMgr_Quit(1, message);
     }
     const auto charged = static_cast<int64_t>(malloc_usable_size(block));
-    current_ += charged;
-    if (current_ > peak_) peak_ = current_;
-    total_ += charged;
+    const int64_t now = current_.fetch_add(charged, std::memory_order_relaxed) + charged;
+    int64_t peak = peak_.load(std::memory_order_relaxed);
+    while (now > peak && !peak_.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+    total_.fetch_add(charged, std::memory_order_relaxed);
     return block;
 }
 
@@ -69,7 +85,7 @@ void BitMgr::Free(void* block) {
         SysMgr_Warning("BitMgr: Freeing null pointer ?");
         return;
     }
-    current_ -= static_cast<int64_t>(malloc_usable_size(block));
+    current_.fetch_sub(static_cast<int64_t>(malloc_usable_size(block)), std::memory_order_relaxed);
     std::free(block);
 }
 
@@ -88,7 +104,8 @@ void BitMgr::Report() {
     if (BitMgrTrace.Log < 2) return;
     log_->section("Dynamic Memory Usage");
     log_->print("%-24s Current: %ld / Peak: %ld / Total: %ld\n", "Bytes",
-                static_cast<long>(current_), static_cast<long>(peak_), static_cast<long>(total_));
+                static_cast<long>(current()), static_cast<long>(peak()),
+                static_cast<long>(total()));
     log_->flush();
 }
 

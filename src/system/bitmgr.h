@@ -1,9 +1,11 @@
 // BitMgr: the accounted allocator of the run's large buffers. Every request
 // carries a label that its failure message names, is refused above
 // 4096000 bytes, and is charged at the block's usable size to the current,
-// peak and total counters reported at the end of the run.
+// peak and total counters reported at the end of the run. The counters are
+// atomic: phones that run on several threads allocate at the same time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 class Logfile;
@@ -24,16 +26,16 @@ class BitMgr {
     // Writes the counters to the log when BitMgr's Log level is 2 or more.
     void Report();
 
-    int64_t current() const { return current_; }
-    int64_t peak() const { return peak_; }
-    int64_t total() const { return total_; }
+    int64_t current() const { return current_.load(std::memory_order_relaxed); }
+    int64_t peak() const { return peak_.load(std::memory_order_relaxed); }
+    int64_t total() const { return total_.load(std::memory_order_relaxed); }
 
   private:
     // 64-bit: a long run's total passes 2^31 bytes.
     Logfile* log_;
-    int64_t current_ = 16;
-    int64_t peak_ = 16;
-    int64_t total_ = 16;
+    std::atomic<int64_t> current_{16};
+    std::atomic<int64_t> peak_{16};
+    std::atomic<int64_t> total_{16};
 };
 
 BitMgr& TheBitMgr();

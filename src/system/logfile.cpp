@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
+#include "system/output_capture.h"
 #include "system/timetext.h"
 
 namespace {
@@ -77,10 +79,18 @@ int Logfile::put(const char* text) {
 }
 
 int Logfile::write(const char* text) {
+    if (OutputCapture* capture = ActiveCapture()) {
+        capture->Write(*this, text);
+        return 0;
+    }
     return put(text);
 }
 
 int Logfile::flush() {
+    if (OutputCapture* capture = ActiveCapture()) {
+        capture->Flush(*this);
+        return 0;
+    }
     if (!is_open()) return 0;
     int rc = std::fflush(file_);
     if (rc != 0) fail();
@@ -100,6 +110,10 @@ void Logfile::FormatSection(char* out, unsigned size, const char* title, const c
 }
 
 int Logfile::section(const char* title) {
+    if (OutputCapture* capture = ActiveCapture()) {
+        capture->Section(*this, title);
+        return 0;
+    }
     if (!is_open()) return 0;
     char date[32];
     SectionDateNow(date, sizeof date);
@@ -111,15 +125,24 @@ int Logfile::section(const char* title) {
 }
 
 int Logfile::print(const char* format, ...) {
-    if (!is_open()) return 0;
+    OutputCapture* capture = ActiveCapture();
+    if (capture == nullptr && !is_open()) return 0;
     va_list args;
     va_start(args, format);
-    std::string text = "    " + FormatV(format, args) + "\n";
+    std::string entry = FormatV(format, args);
     va_end(args);
-    return put(text.c_str());
+    if (capture != nullptr) {
+        capture->Print(*this, std::move(entry));
+        return 0;
+    }
+    return put(("    " + entry + "\n").c_str());
 }
 
 int Logfile::skip(int n) {
+    if (OutputCapture* capture = ActiveCapture()) {
+        capture->Skip(*this, n);
+        return 0;
+    }
     for (int i = 0; i < n; ++i) put("\n");
     return 0;
 }
@@ -127,8 +150,13 @@ int Logfile::skip(int n) {
 int Logfile::severe(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string entry = "    " + FormatV(format, args) + "\n";
+    std::string body = FormatV(format, args);
     va_end(args);
+    if (OutputCapture* capture = ActiveCapture()) {
+        capture->Severe(*this, std::move(body));
+        return 0;
+    }
+    const std::string entry = "    " + body + "\n";
 
     if (is_open()) {
         put("\n");

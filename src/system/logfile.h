@@ -4,6 +4,8 @@
 // States: 0 open, 1 failed (could not open, or a write failed), 2 closed.
 // Every write is dropped unless the log is open; severe entries still reach
 // "error.log". Callers never act on the results: the log never stops a run.
+// On a thread with an active output capture (system/output_capture.h) the
+// writes are recorded there instead, to be replayed in order later.
 #pragma once
 
 #include <cstdio>

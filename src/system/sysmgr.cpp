@@ -7,6 +7,8 @@
 #include "system/dspmgr.h"
 #include "system/logfile.h"
 #include "system/no_destroy.h"
+#include "system/output_capture.h"
+#include "system/quit_interception.h"
 #include "system/timetext.h"
 #include "system/trace.h"
 
@@ -100,6 +102,10 @@ void SysMgr::Trace(int level, int threshold, const char* label, const char* desc
 }
 
 void SysMgr::Warning(const char* message) {
+    if (OutputCapture* capture = ActiveCapture()) {
+        capture->Warning(*this, message);
+        return;
+    }
     char status[1024];
     std::snprintf(status, sizeof status, "*** %s", message);
     dsp_->Show(4, status);
@@ -113,6 +119,10 @@ void SysMgr::Warning(const char* message) {
 }
 
 void SysMgr::Quit(int16_t rc, const char* message) {
+    if (QuitInterception* interception = ActiveQuitInterception())
+        interception->Intercept(rc, message);
+    // A quit that goes on reports for real, even from captured work.
+    CaptureScope reported(nullptr);
     bits_->Report();
 
     char status[1024];

@@ -33,7 +33,11 @@ class SysMgr {
     void StartTrace();
 
     void Trace(int level, int threshold, const char* label, const char* description) const;
+    // On a thread with an active output capture (output_capture.h) the
+    // warning is recorded there.
     void Warning(const char* message);
+    // A thread's quit interception (quit_interception.h), if any, comes
+    // first; a quit that goes on reports for real, past any output capture.
     [[noreturn]] void Quit(int16_t rc, const char* message);
     void Finish();
 

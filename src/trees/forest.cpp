@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "system/dspmgr.h"
 #include "trees/treefile.h"
 
 // ---- Tree
@@ -87,8 +88,11 @@ int Forest::Read_Forest(TreeFile& file, int32_t up_to) {
         int32_t slots = 0;
         if (!ReadLE32(file, slots)) return 1;
         if (slots < 0 || slots > kMaxTreeSlots) {
-            std::fprintf(stderr, "ERROR: Forest file %s holds %d tree slots, outside 0 to %d\n",
-                         file.name(), slots, kMaxTreeSlots);
+            char message[512];
+            std::snprintf(message, sizeof message,
+                          "ERROR: Forest file %s holds %d tree slots, outside 0 to %d\n",
+                          file.name(), slots, kMaxTreeSlots);
+            DspMgr_ShowError(message);
             return 1;
         }
         if (slots > capacity_) {
@@ -124,7 +128,7 @@ int Forest::Read_Forest(TreeFile& file, int32_t up_to) {
         Tree* tree = Allocate_Tree();
         trees_[t] = tree;
         if (tree == nullptr) {
-            std::fputs("ERROR: Unable to Allocate_Tree within Read_Forest\n", stderr);
+            DspMgr_ShowError("ERROR: Unable to Allocate_Tree within Read_Forest\n");
             return -1;
         }
         tree->owner = this;
@@ -134,9 +138,13 @@ int Forest::Read_Forest(TreeFile& file, int32_t up_to) {
         root->tree = tree;
         tree->Read_Data(file);
         int result = Read_Node(root, file);
-        if (result == 8)
-            std::fprintf(stderr, "ERROR: Tree %d of forest file %s is deeper than %d levels\n", t,
-                         file.name(), kMaxTreeDepth);
+        if (result == 8) {
+            char message[512];
+            std::snprintf(message, sizeof message,
+                          "ERROR: Tree %d of forest file %s is deeper than %d levels\n", t,
+                          file.name(), kMaxTreeDepth);
+            DspMgr_ShowError(message);
+        }
         if (result != 0) return result;
         if (root->parent_count != 0) return 2;
         if (up_to >= 0 && t >= up_to) return 0;

@@ -5,6 +5,12 @@
 // statistics pass looks frames up in it. While it does not exist, every step
 // of the reader and the deletion hooks that would touch it is skipped; a
 // distid beyond n has no entry and is never registered.
+//
+// The reader, the hooks and the statistics pass use the table of their
+// thread (LeafTable): the program-wide d2leaf unless a LeafTableScope chose
+// another. Phones that run at the same time each use a table of their own,
+// so that every phone sees the table a run of one phone after another would
+// show it.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +28,9 @@ class LeafPointerTable {
     void Create(int32_t n);
     // Returns the entries to BitMgr; the table then no longer exists.
     void Release();
+    // Makes this table hold the entries of other (created with other's n
+    // when the sizes differ; released when other does not exist).
+    void CopyFrom(const LeafPointerTable& other);
 
     bool exists() const { return entries_ != nullptr; }
     int32_t n() const { return n_; }
@@ -43,3 +52,18 @@ class LeafPointerTable {
 
 // The program-wide table.
 extern LeafPointerTable d2leaf;
+
+// The table of this thread: d2leaf, or the one a LeafTableScope installed.
+LeafPointerTable& LeafTable();
+
+// Makes table this thread's table while it lives.
+class LeafTableScope {
+  public:
+    explicit LeafTableScope(LeafPointerTable& table);
+    ~LeafTableScope();
+    LeafTableScope(const LeafTableScope&) = delete;
+    LeafTableScope& operator=(const LeafTableScope&) = delete;
+
+  private:
+    LeafPointerTable* previous_;
+};

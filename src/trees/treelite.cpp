@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "system/dspmgr.h"
 #include "trees/forest.h"
 #include "trees/leaf_pointers.h"
 #include "trees/qx.h"
@@ -100,18 +101,23 @@ Treelite* DistidTreelite::Allocate_Node() {
 
 DistidTreelite::~DistidTreelite() {
     // A deleted leaf must not stay reachable through the table.
-    if (d2leaf.Find(distid) == this) d2leaf.Set(distid, nullptr);
+    LeafPointerTable& table = LeafTable();
+    if (table.Find(distid) == this) table.Set(distid, nullptr);
 }
 
 int DistidTreelite::Read_Data(TreeFile& file) {
     if (child_count != 0) return 0;
     if (!ReadLE16(file, distid)) return 2;
-    if (d2leaf.Covers(distid)) {
-        if (d2leaf.Find(distid) != nullptr) {
-            std::fprintf(stderr, "ERROR: Distid %d appears more than once in tree file", distid);
+    LeafPointerTable& table = LeafTable();
+    if (table.Covers(distid)) {
+        if (table.Find(distid) != nullptr) {
+            char message[80];
+            std::snprintf(message, sizeof message,
+                          "ERROR: Distid %d appears more than once in tree file", distid);
+            DspMgr_ShowError(message);
             return -1;
         }
-        d2leaf.Set(distid, this);
+        table.Set(distid, this);
     }
     return 0;
 }
@@ -122,12 +128,13 @@ int DistidTreelite::Write_Data(TreeFile& file) {
 }
 
 bool DistidTreelite::LeaveTable() {
-    if (!d2leaf.Covers(distid)) return true;
-    if (d2leaf.Find(distid) != this) {
-        std::fputs("ERROR: Deleted leaf does not match value in d2leaf array\n", stderr);
+    LeafPointerTable& table = LeafTable();
+    if (!table.Covers(distid)) return true;
+    if (table.Find(distid) != this) {
+        DspMgr_ShowError("ERROR: Deleted leaf does not match value in d2leaf array\n");
         return false;
     }
-    d2leaf.Set(distid, nullptr);
+    table.Set(distid, nullptr);
     return true;
 }
 
@@ -136,12 +143,13 @@ void DistidTreelite::PassSiblingDistid() {
     auto* sibling = static_cast<DistidTreelite*>(Sibling(this));
     if (!sibling->is_leaf()) return;
     auto* p = static_cast<DistidTreelite*>(parent);
-    if (d2leaf.Covers(sibling->distid)) {
-        if (d2leaf.Find(sibling->distid) != sibling) {
-            std::fputs("ERROR: Sibling of deleted leaf does not match\n", stderr);
+    LeafPointerTable& table = LeafTable();
+    if (table.Covers(sibling->distid)) {
+        if (table.Find(sibling->distid) != sibling) {
+            DspMgr_ShowError("ERROR: Sibling of deleted leaf does not match\n");
             return;
         }
-        d2leaf.Set(sibling->distid, p);
+        table.Set(sibling->distid, p);
     }
     p->distid = sibling->distid;
 }

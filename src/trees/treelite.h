@@ -54,6 +54,12 @@ inline Treelite* Sibling(const Treelite* x) {
     return x->parent->left == x ? x->parent->right : x->parent->left;
 }
 
+// The root of the tree that node lies in.
+inline const Treelite* Root_Of(const Treelite* node) {
+    while (node->parent_count == 1 && node->parent != nullptr) node = node->parent;
+    return node;
+}
+
 class DistidTreelite : public Treelite {
   public:
     DistidTreelite() = default;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "system/dspmgr.h"
 #include "trees/qx.h"
 
 namespace {
@@ -51,7 +52,7 @@ int64_t Sum_Counts(QxTreelite* n) {
 
 void Delete_Leaf(Treelite* x) {
     if (x->child_count == 1 || x->child_count == 2) {
-        std::fputs("ERROR: Cannot delete an internal node.\n", stderr);
+        DspMgr_ShowError("ERROR: Cannot delete an internal node.\n");
         return;
     }
     if (x->child_count > 2) return;
@@ -62,7 +63,7 @@ void Delete_Leaf(Treelite* x) {
         p->child_count = s->child_count;
         s->child_count = 0;
         if (p->child_count == 1) {
-            std::fputs("ERROR: Treelite node has 1 child\n", stderr);
+            DspMgr_ShowError("ERROR: Treelite node has 1 child\n");
             return;
         }
         if (p->child_count == 2) {

@@ -7,6 +7,7 @@
 #include "buffers/rotatedmgr.h"
 #include "buffers/vecmgr.h"
 #include "buffers_testing.h"
+#include "system/alloc_faults.h"
 
 namespace {
 
@@ -32,6 +33,24 @@ TEST(PartitionTest, WritesRefuseAnInvalidKind) {
         EXPECT_EQ(quit.message, "WriteBuffer: Error in memory partition");
         covars.set_kind(storage::kContiguous);
     }
+}
+
+// A row that cannot be had ends the run; the manager then releases the rows
+// it holds and nothing else.
+TEST(PartitionTest, RowsOfAFailedCreationAreReleased) {
+    TempDir dir(true);
+    const int64_t before = TheBitMgr().current();
+    {
+        VecMgr vectors;
+        // Over the request limit as one block: the row pointers, then a row at a time.
+        BitMgr_FailAllocations(6, 1);
+        QuitCalled quit = ExpectQuit([&] { vectors.CreateBuffer(50, 40961); });
+        BitMgr_ClearAllocationFaults();
+        EXPECT_EQ(quit.code, 1);
+        EXPECT_EQ(quit.message, "BitMgr: Malloc failed - Partitioned Vector Array Element");
+        EXPECT_GT(TheBitMgr().current(), before);
+    }
+    EXPECT_EQ(TheBitMgr().current(), before);
 }
 
 // Destroys a created manager whose kind has been overwritten.

@@ -22,9 +22,22 @@ std::vector<std::string> LogNames(const ProgramRun& run) {
     return names;
 }
 
-std::string NormalLog() {
-    return "Prune\n" + MaskedSection("Normal Completion") +
-           "\n    Started                  TIME\n    Finished                 TIME\n\n";
+// A run whose options pass every check goes on to the input files; with no
+// phone stanza file (-f absent) it ends there.
+const std::string kNoStanzaFile = "ERROR: Can't open stanza file NA";
+
+std::string QuitLog(const std::string& message, int code) {
+    const std::string rule(72, '*');
+    return "Prune\n" + MaskedSection("Quitting - Error Detected") +
+           "\n    Started                  TIME\n    Finished                 TIME\n\n" + rule +
+           "\n\n" + MaskedSection("SEVERE ERROR") + "\n    Error Condition          " + message +
+           "\n\n" + MaskedSection("SEVERE ERROR") + "\n    Return Code              " +
+           std::to_string(code) + "\n" + rule + "\n";
+}
+
+std::string QuitStatus(const std::string& message, int code) {
+    return "Sequence: SysMgr_Quit\n  Status: " + message + " -- RC = " + std::to_string(code) +
+           "\n";
 }
 
 std::string QuitErrorLog(const std::string& message, int code) {
@@ -95,9 +108,9 @@ TEST(Options, ValueSourcesNameTheLog) {
         run.Write("secret.stz", scrambled);
         run.WriteTrainDat(std::string(c.train) + "-MD-D\n-gcov\n-x1\n");
         RunResult result = run.Run();
-        EXPECT_EQ(result.status, 0) << c.train << result.out;
+        EXPECT_EQ(result.status, 9) << c.train << result.out;
         EXPECT_EQ(LogNames(run), std::vector<std::string>{c.log}) << c.train;
-        EXPECT_EQ(MaskDates(run.Read(std::string("logfiles/") + c.log)), NormalLog());
+        EXPECT_EQ(MaskDates(run.Read(std::string("logfiles/") + c.log)), QuitLog(kNoStanzaFile, 9));
     }
 }
 
@@ -106,7 +119,7 @@ TEST(Options, ParameterChecks) {
         "ERROR: Metric must be E-E, E-D, E-G, D-E, D-D, D-G, G-E, G-D, or G-G";
     struct Case {
         std::string lines;
-        std::string message;  // empty: the run passes
+        std::string message;  // empty: the checks pass
     };
     const Case cases[] = {
         {"-MD-D\n-gcov\n", ""},
@@ -129,15 +142,14 @@ TEST(Options, ParameterChecks) {
         run.WriteTrainDat("-nrun\n-x1\n" + c.lines);
         RunResult result = run.Run();
         if (c.message.empty()) {
-            EXPECT_EQ(result.status, 0) << c.lines;
-            EXPECT_EQ(result.out, kBanner);
-            EXPECT_EQ(MaskDates(run.Log("run")), NormalLog());
-            EXPECT_FALSE(run.Exists("error.log"));
+            EXPECT_EQ(result.status, 9) << c.lines;
+            EXPECT_EQ(result.out, kBanner + QuitStatus(kNoStanzaFile, 9));
+            EXPECT_EQ(MaskDates(run.Log("run")), QuitLog(kNoStanzaFile, 9));
+            EXPECT_EQ(MaskDates(run.Read("error.log")), QuitErrorLog(kNoStanzaFile, 9));
             continue;
         }
         EXPECT_EQ(result.status, 2) << c.lines;
-        EXPECT_EQ(result.out,
-                  kBanner + "Sequence: SysMgr_Quit\n  Status: " + c.message + " -- RC = 2\n");
+        EXPECT_EQ(result.out, kBanner + QuitStatus(c.message, 2));
         // The checks run before the log opens: only "error.log" gets the report.
         EXPECT_EQ(MaskDates(run.Read("error.log")), QuitErrorLog(c.message, 2));
         EXPECT_TRUE(LogNames(run).empty()) << c.lines;

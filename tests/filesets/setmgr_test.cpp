@@ -95,6 +95,27 @@ TEST_F(SetMgrQuery, FrameCountsAndMissingMembers) {
               "    CORP                     3\n\n");
 }
 
+// A copy names members and answers frames as the set does, on its own.
+TEST_F(SetMgrQuery, CopyKeepsTheMeasuresOfItsOwn) {
+    std::filesystem::create_directories("v");
+    WriteFileText("v/CORP.007", std::string(12, 'x'));
+    SetMgr copy;
+    {
+        SetMgr set;
+        set.CreateSet("CleanSnts", "v", "CORP", "6 - 8");
+        set.QuerySet(2, 0);
+        copy.CopySet(set);
+        set.BuildName(2);
+    }
+    EXPECT_STREQ(copy.set_name(), "CleanSnts");
+    EXPECT_EQ(copy.first(), 6);
+    EXPECT_EQ(copy.count(), 3);
+    EXPECT_EQ(copy.max_frames(), 6);
+    for (int32_t k : {0, 1, 2}) EXPECT_EQ(copy.frames(k), k == 1 ? 6 : 0) << k;
+    copy.BuildName(1);
+    EXPECT_STREQ(copy.file_name(), "v/CORP.007");
+}
+
 TEST_F(SetMgrQuery, ReversedRangeMeasuresNothing) {
     SetMgr set;
     set.CreateSet("Means", "v", "CORP", "5 - 3");

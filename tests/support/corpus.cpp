@@ -149,11 +149,18 @@ void MakeRotations(Corpus& c) {
         for (int t = 0; t < kWindow; ++t)
             r2.eigenvectors.push_back(t == kHalfWidth ? 1.0f : neighbour);
     }
+    // The run uses the first rotation only for its scale factor (0.9 over the
+    // largest entry), which with the second rotation's scales the adapter's
+    // fixed-point weights and constants. Entries of 1000 keep those inside
+    // their 16-bit range for clusters of the spreads generated here; entries
+    // of 1 would clamp every weight to 32767.
+    constexpr float kFirstRotationEntry = 1000.0f;
     FirstRotationFile& r1 = c.first_rotation;
     r1.n = o.bands;
     for (int32_t i = 0; i < o.bands; ++i) {
         r1.eigenvalues.push_back(static_cast<float>(o.bands - i));
-        for (int32_t j = 0; j < o.bands; ++j) r1.eigenvectors.push_back(i == j ? 1.0f : 0.0f);
+        for (int32_t j = 0; j < o.bands; ++j)
+            r1.eigenvectors.push_back(i == j ? kFirstRotationEntry : 0.0f);
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "quit_trap.h"
 #include "system/alloc_faults.h"
@@ -54,6 +56,29 @@ TEST_F(BitMgrTest, ExhaustedMemoryEndsTheRun) {
     BitMgr_FailAllocations(0, 1);
     EXPECT_EQ(bits_.Check(10, 10), 0);
     EXPECT_EQ(bits_.Check(10, 10), 1);
+}
+
+// Phones on several threads allocate at the same time: no charge is lost.
+TEST_F(BitMgrTest, CountersAddUpUnderThreads) {
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 5000;
+    std::vector<int64_t> charged(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([this, t, &charged] {
+            for (int i = 0; i < kRounds; ++i) {
+                void* block = bits_.Alloc(1, 16 + (i % 7) * 24, "Vector Buffer");
+                charged[t] += static_cast<int64_t>(malloc_usable_size(block));
+                bits_.Free(block);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    int64_t sum = 0;
+    for (int64_t c : charged) sum += c;
+    EXPECT_EQ(bits_.current(), 16);
+    EXPECT_EQ(bits_.total(), 16 + sum);
+    EXPECT_GT(bits_.peak(), 16);
+    EXPECT_LE(bits_.peak(), 16 + kThreads * 256);  // one block of at most 160 bytes per thread
 }
 
 TEST_F(BitMgrTest, CountersChargeUsableSize) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include "tree_fixture.h"
 #include "trees/walks.h"
@@ -393,6 +394,34 @@ TEST_F(TreeTest, WriteDataWritesLeafDistids) {
         EXPECT_EQ(root->left->Write_Data(out), 0);
     }
     EXPECT_EQ(ReadFileText(path), std::string("\x34\x12", 2));
+}
+
+// A thread reads into the table its scope names and leaves d2leaf alone; the
+// leaf deletion and the destruction of the tree keep that same table.
+TEST_F(TreeTest, AThreadReadsIntoItsOwnLeafTable) {
+    QxTreelite other;  // a leaf of a tree read before
+    other.distid = 7;
+    d2leaf.Set(7, &other);
+    LeafPointerTable own;
+    own.CopyFrom(d2leaf);
+    std::thread reader([&] {
+        LeafTableScope scope(own);
+        Open(3, {PhoneTree(1)});
+        ASSERT_EQ(forest_->Read_Forest(file_, 1), 0);
+        Treelite* root = forest_->tree(1)->root;
+        EXPECT_EQ(own.Find(11), root->left);
+        EXPECT_EQ(own.Find(12), root->right);
+        Delete_Leaf(root->left);
+        EXPECT_EQ(own.Find(11), nullptr);
+        EXPECT_EQ(own.Find(12), root);
+        forest_->Delete_Tree(1);
+        EXPECT_EQ(own.Find(12), nullptr);
+    });
+    reader.join();
+    EXPECT_EQ(own.n(), kDistids);
+    EXPECT_EQ(own.Find(7), &other);
+    for (uint16_t d : {11, 12}) EXPECT_EQ(d2leaf.Find(d), nullptr) << d;
+    own.Release();
 }
 
 }  // namespace

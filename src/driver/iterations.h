@@ -1,0 +1,22 @@
+// The clustering iterations of one phone and its output: the unclean vectors
+// join the clean ones, the labeler labels every vector with its nearest
+// prototype and re-estimates the prototypes until few enough vectors change
+// prototype or the iteration limit is reached, and the phone's means and (for
+// a Gaussian output metric) covariances are written, or deleted when no
+// prototype is left. The first labelling uses the clustering covariances,
+// every later one the output metric.
+#pragma once
+
+#include <cstdint>
+
+class CovMgr;
+class ProMgr;
+struct FileSets;
+struct PhoneState;
+
+// For a phone the pruning left ok, with its prototypes made.
+void Cluster_Phone(PhoneState& phone);
+// The output of phone index: its "Means" member written with the prototypes
+// in use and, when covars is given, its "Covars" member with theirs; both
+// deleted instead when no prototype is in use.
+void Write_Phone_Output(FileSets& sets, int32_t index, ProMgr& prototypes, CovMgr* covars);

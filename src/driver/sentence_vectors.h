@@ -1,0 +1,38 @@
+// The rotated vectors of a phone's frames, read along its sentence and frame
+// lists: the vector file of a sentence is opened when the list moves to
+// another sentence, and RotatedMgr reads ahead over the following frames of
+// the same sentence. One vector file is open at a time.
+#pragma once
+
+#include <cstdint>
+
+class FioMgr;
+class RotatedMgr;
+class SeqMgr;
+class SetMgr;
+
+class SentenceVectors {
+  public:
+    // vectors: the "Vectors" file set; file: the vector file RotatedMgr reads.
+    SentenceVectors(SetMgr& vectors, FioMgr& file, RotatedMgr& rotated)
+        : vectors_(vectors), file_(file), rotated_(rotated) {}
+    SentenceVectors(const SentenceVectors&) = delete;
+    SentenceVectors& operator=(const SentenceVectors&) = delete;
+
+    // Makes sentence s (an index within the sentence range) the open one,
+    // closing the previous file, unless it is open already.
+    void Select(int32_t s);
+    // Copies the rotated vector of entry i of the lists (count entries in
+    // all; the entry's sentence must be the open one) into row.
+    void Copy(const SeqMgr& sentences, const SeqMgr& frames, int32_t i, int32_t count,
+              int16_t* row);
+    // Closes the open file, if any.
+    void Close();
+
+  private:
+    SetMgr& vectors_;
+    FioMgr& file_;
+    RotatedMgr& rotated_;
+    bool open_ = false;
+    int32_t sentence_ = -1;
+};

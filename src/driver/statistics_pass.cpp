@@ -1,0 +1,128 @@
+#include "driver/statistics_pass.h"
+
+#include <mutex>
+#include <vector>
+
+#include "buffers/seqmgr.h"
+#include "buffers/vecmgr.h"
+#include "driver/phone_state.h"
+#include "driver/report.h"
+#include "driver/sentence_vectors.h"
+#include "filesets/setmgr.h"
+#include "system/sysmgr.h"
+#include "trees/leaf_pointers.h"
+#include "trees/qx.h"
+#include "trees/walks.h"
+
+namespace {
+
+// The child count of the first node below root that is neither a leaf nor
+// an internal node, or -1. The pruning can neither walk nor delete such a node.
+int MalformedChildCount(Treelite* root) {
+    std::vector<Treelite*> pending{root};
+    while (!pending.empty()) {
+        Treelite* n = pending.back();
+        pending.pop_back();
+        if (n->is_internal()) {
+            pending.push_back(n->right);
+            pending.push_back(n->left);
+        } else if (!n->is_leaf()) {
+            return n->child_count;
+        }
+    }
+    return -1;
+}
+
+void ReadCleanLists(PhoneState& phone) {
+    FileSets& sets = phone.run.sets;
+    PhoneBuffers& buffers = phone.buffers;
+    sets.alignments.BuildName(phone.index);
+    buffers.align.ReadSequence(sets.alignments.file_name(), phone.clean_frames);
+    sets.clean_snts.BuildName(phone.index);
+    buffers.clean_snts.ReadSequence(sets.clean_snts.file_name(), phone.clean_frames);
+    sets.clean_frms.BuildName(phone.index);
+    buffers.clean_frms.ReadSequence(sets.clean_frms.file_name(), phone.clean_frames);
+}
+
+// The leaf of clean frame i with distid d, after the checks of its alignment,
+// holding a bin.
+QxTreelite* LeafOf(PhoneState& phone, int32_t i, uint16_t d) {
+    const RunInputs& inputs = phone.run.inputs;
+    const int32_t number = phone.number();
+    if (d > inputs.distids()) QuitWith(7, "ERROR: Phone %d, frame %d has tdist=%d", number, i, d);
+    if (d == 0)
+        SysMgr_Quit(10,
+                    "ERROR: Prune needs to move XX and D$ vectors, but improper alignment file");
+    if (inputs.flp(d).phone != number)
+        QuitWith(7, "ERROR: Processing phone %d, but alignment says its phone %d", number,
+                 inputs.flp(d).phone);
+    auto* leaf = static_cast<QxTreelite*>(LeafTable().Find(d));
+    // A leaf of a tree read on the way for another phone is not this phone's:
+    // its vectors would leave the phone's statistics.
+    if (leaf == nullptr || (leaf->statistics == nullptr && Root_Of(leaf) != phone.root))
+        QuitWith(7, "ERROR: Distid %d doesn't have a leaf", d);
+    if (leaf->statistics == nullptr) {
+        leaf->statistics = phone.buffers.bins.Lend();
+        if (leaf->statistics == nullptr) SysMgr_Quit(7, "ERROR: Not enough Qx bins");
+    }
+    return leaf;
+}
+
+void AccumulateCleanFrames(PhoneState& phone) {
+    PhoneBuffers& buffers = phone.buffers;
+    SentenceVectors reader(phone.run.sets.vectors, buffers.vector_file, buffers.rotated);
+    buffers.bins.Restart();
+    const int32_t count = phone.clean_frames;
+    for (int32_t i = 0; i < count; ++i) {
+        reader.Select(buffers.clean_snts.Element16(i));
+        QxTreelite* leaf = LeafOf(phone, i, buffers.align.ElementU16(i));
+        int16_t* row = buffers.vectors.row(i);
+        reader.Copy(buffers.clean_snts, buffers.clean_frms, i, count, row);
+        leaf->statistics->Accumulate(row);
+        ++leaf->count;
+    }
+    reader.Close();
+}
+
+}  // namespace
+
+bool Select_Phone(PhoneState& phone) {
+    const FileSets& sets = phone.run.sets;
+    const int32_t k = phone.index;
+    phone.clean_frames = sets.clean_snts.frames(k);
+    phone.unclean_frames = sets.unclean_snts.frames(k);
+    return phone.clean_frames > 0 && sets.alignments.frames(k) > 0 && sets.clean_frms.frames(k) > 0;
+}
+
+void Read_Phone_Tree(PhoneState& phone) {
+    RunInputs& inputs = phone.run.inputs;
+    const int32_t number = phone.number();
+    int rc = 0;
+    Tree* tree = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(inputs.forest_lock());
+        QxForest& forest = *inputs.forest();
+        rc = forest.Read_Forest(inputs.forest_file(), number);
+        tree = forest.tree(number);
+    }
+    if (rc != 0) SysMgr_Quit(11, "ERROR: Unable to read forest");
+    if (tree == nullptr) QuitWith(7, "ERROR: Tree %d is empty", number);
+    phone.root = static_cast<QxTreelite*>(tree->root);
+    if (phone.root == nullptr) return;
+    const int children = MalformedChildCount(phone.root);
+    if (children >= 0)
+        QuitWith(7, "ERROR: Tree %d has a node with child count %d", number, children);
+    phone.buffers.bins.Provide(Count_Leaves(phone.root));
+}
+
+void Gather_Clean_Vectors(PhoneState& phone) {
+    ReadCleanLists(phone);
+    AccumulateCleanFrames(phone);
+}
+
+bool Gather_Statistics(PhoneState& phone) {
+    if (!Select_Phone(phone)) return false;
+    Read_Phone_Tree(phone);
+    Gather_Clean_Vectors(phone);
+    return true;
+}

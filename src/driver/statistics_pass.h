@@ -1,0 +1,22 @@
+// The statistics pass of one phone: selects the phones that have data, reads
+// the phone's tree, lends Qx bins to its leaves and adds the rotated vector
+// of every clean frame to the statistics of the leaf its alignment names,
+// keeping the vectors in the phone's vector buffer in clean-frame order.
+#pragma once
+
+struct PhoneState;
+
+// False, with nothing read, for a phone without clean frames, alignment or
+// clean frame list: the phone is skipped. True when its leaves hold the
+// statistics of its A clean frames and vectors 0 to A - 1 are filled.
+// The three steps below, one after another.
+bool Gather_Statistics(PhoneState& phone);
+
+// Sets A and B; false when the phone is skipped.
+bool Select_Phone(PhoneState& phone);
+// Reads the forest file up to the phone's tree and provides bins for its
+// leaves. The forest file is read in phone order: phones that run at the
+// same time take turns here.
+void Read_Phone_Tree(PhoneState& phone);
+// Reads the clean lists and adds every clean frame's vector to its leaf.
+void Gather_Clean_Vectors(PhoneState& phone);

@@ -1,0 +1,29 @@
+#include "driver/worker_set.h"
+
+#include "driver/input_preparation.h"
+
+FileSetCopies::FileSetCopies(const FileSets& from) {
+    vectors_.CopySet(from.vectors);
+    clean_snts_.CopySet(from.clean_snts);
+    clean_frms_.CopySet(from.clean_frms);
+    unclean_snts_.CopySet(from.unclean_snts);
+    unclean_frms_.CopySet(from.unclean_frms);
+    alignments_.CopySet(from.alignments);
+    means_.CopySet(from.means);
+    covars_.CopySet(from.covars);
+}
+
+PhoneModels::PhoneModels(const RunParameters& parameters) {
+    CreatePhoneModels(parameters, prototypes, cluster_covars, output_covars);
+}
+
+WorkerSet::WorkerSet(const RunParameters& parameters, const InputSizes& sizes,
+                     const IndexEigMgr& second_rotation, const QxBins& bins) {
+    bins_.set_maker(bins.maker());
+    CreatePhoneBuffers(parameters, sizes, buffers_, second_rotation);
+    WireLabeler(parameters, buffers_);
+}
+
+WorkerSet::~WorkerSet() {
+    bins_.Release();
+}

@@ -1,0 +1,75 @@
+// What a worker of a multi-threaded run owns beside the program-wide objects.
+// FileSetCopies: copies of the eight file sets, measures included, to name
+// members with. WorkerSet: a buffer set of its own, created at the
+// capacities of the program-wide set and wired the same way, reading through
+// its own vector file and sharing the run's second rotation, which it only
+// reads. PhoneModels: a further set of prototypes and covariances, so that a
+// phone's models can wait for their output while the worker goes on.
+#pragma once
+
+#include "buffers/covmgr.h"
+#include "buffers/lblmgr.h"
+#include "buffers/promgr.h"
+#include "buffers/rotatedmgr.h"
+#include "buffers/seqmgr.h"
+#include "buffers/vecmgr.h"
+#include "driver/phone_state.h"
+#include "driver/run_inputs.h"
+#include "filesets/setmgr.h"
+#include "labeler/dstmgrg.h"
+#include "system/fiomgr.h"
+
+struct RunParameters;
+
+class FileSetCopies {
+  public:
+    explicit FileSetCopies(const FileSets& from);
+    FileSetCopies(const FileSetCopies&) = delete;
+    FileSetCopies& operator=(const FileSetCopies&) = delete;
+
+    FileSets& sets() { return sets_; }
+
+  private:
+    SetMgr vectors_, clean_snts_, clean_frms_, unclean_snts_, unclean_frms_, alignments_, means_,
+        covars_;
+    FileSets sets_{vectors_,      clean_snts_, clean_frms_, unclean_snts_,
+                   unclean_frms_, alignments_, means_,      covars_};
+};
+
+class PhoneModels {
+  public:
+    explicit PhoneModels(const RunParameters& parameters);
+    PhoneModels(const PhoneModels&) = delete;
+    PhoneModels& operator=(const PhoneModels&) = delete;
+
+    ProMgr prototypes;
+    CovMgr cluster_covars, output_covars;
+};
+
+class WorkerSet {
+  public:
+    // bins: the program-wide bins, whose way of making a bin this set's use.
+    WorkerSet(const RunParameters& parameters, const InputSizes& sizes,
+              const IndexEigMgr& second_rotation, const QxBins& bins);
+    ~WorkerSet();
+    WorkerSet(const WorkerSet&) = delete;
+    WorkerSet& operator=(const WorkerSet&) = delete;
+
+    PhoneBuffers& buffers() { return buffers_; }
+
+  private:
+    FioMgr vector_file_;
+    VecMgr vectors_;
+    LblMgr labels_;
+    ProMgr prototypes_;
+    CovMgr cluster_covars_, output_covars_;
+    RotatedMgr rotated_;
+    SeqMgr align_, clean_snts_, clean_frms_, unclean_snts_, unclean_frms_;
+    QxBins bins_;
+    // Destroyed before the buffers it is linked to.
+    DstMgrG labeler_;
+    PhoneBuffers buffers_{vectors_,       labels_,     prototypes_, cluster_covars_,
+                          output_covars_, labeler_,    rotated_,    vector_file_,
+                          align_,         clean_snts_, clean_frms_, unclean_snts_,
+                          unclean_frms_,  bins_};
+};
