@@ -4,8 +4,8 @@
 //
 // The vectors are taken kLanes at a time (a block), transposed so that every
 // lane holds one vector, and each prototype's distance is formed for the
-// whole block at once. The labels are given vector by vector in order, with
-// the plain form's start labels, tie-break and moves.
+// whole block at once. The labels follow the plain form's start labels,
+// tie-break and moves.
 //
 // The rule the plain scans follow: the start prototype a's distance is the
 // first best, and a prototype replaces the best only when its distance is
@@ -94,15 +94,13 @@ void PairsToFloats(const int32_t* pairs_in, int32_t bands, float* out) {
 
 // ---------------------------------------------------------------- the pass
 //
-// The Euclidean and diagonal passes take the vectors grouped by their own
-// label, so that the vectors of a block mostly share their nearest prototype:
-// that prototype is taken first, and the scan of every other prototype stops
-// for the whole block once its partial sum shows it farther in every lane.
-// For each vector the block gives the prototype that is strictly nearest, or
-// 0 where two prototypes tie (or the bounds cannot tell them apart); then,
-// in the order of the vectors, a vector with a prototype gets it as its label
-// whatever its start label, and one without gets the plain scan over its
-// exact distances.
+// The Euclidean and diagonal passes fill each block with vectors of one own
+// label, so that they mostly share their nearest prototype: that prototype
+// is taken first, and every other one is left out for the whole block as
+// soon as a bound shows it farther in every lane. A block gives each vector
+// its strictly nearest prototype, which is its label whatever its start
+// label, or 0 where two prototypes tie (or the bounds cannot tell them
+// apart); such a vector gets the plain scan over its exact distances.
 
 // Asks for the first and the last line of a row to be brought into the
 // cache (a row of 50 components spans two or three; in contiguous storage
@@ -201,10 +199,12 @@ int32_t LabelInGroups(const LabelJob& job, const int16_t* zeros, Block block, Ex
 // difference fits 16 bits takes the narrow form: 16-bit differences, the
 // squares summed by pairs in 32-bit lanes over segments short enough that no
 // segment's sum passes 2^32 (the wrapping additions are exact as unsigned
-// values below it), each segment added to 64-bit sums. The first segment of
-// every prototype but the first one taken decides, for the whole block,
-// whether the prototype can be nearer than the nearest so far. Other blocks
-// take the wide form: 32-bit differences, squares below 2^32, 64-bit sums.
+// values below it), each segment added to 64-bit sums. A prototype other
+// than the first one taken is left out for the whole block when the triangle
+// inequality puts it farther than the first from every vector, or when its
+// first segment already passes the nearest distance so far in every lane,
+// or a later one does. Other blocks take the wide form: 32-bit differences,
+// squares below 2^32, 64-bit sums, every prototype in full.
 
 constexpr int32_t kCheckPairs = 4;  // pairs of components between two checks (unrolled)
 
@@ -324,7 +324,8 @@ class EuclideanPass {
             const int32_t k = i == 0 ? leader : i <= leader ? i - 1 : i;
             // By the triangle inequality, |v - m_k| >= |m_k - m_l| - |v - m_l|
             // for the first prototype l; with |m_k - m_l|^2 > 4 |v - m_l|^2
-            // (integers), prototype k is strictly farther than l.
+            // for the farthest vector of the block (integers), prototype k is
+            // strictly farther than l from all of them.
             if (i > 0 && apart_.get()[leader * job_.protos + k] > 4 * farthest) continue;
             const int32_t* mean = mean_pairs_.get() + k * pairs;
             const VI start = Segment(mean, 0, head);
@@ -455,11 +456,12 @@ int32_t LabelEuclidean(const LabelJob& job) {
 // the same in both forms), S = sum p_j and M = |g| + S: each plain step
 // rounds once to 64 bits and once to 24, relative error below u2 = 2^-23
 // (plus 2^-150 in the subnormal range), so |D - (g + S)| <= B u2 (M + 2^-127)
-// to first order, with a factor 1 / (1 - B u2) in full. The pass's sum Ŝ of
-// the same terms, rounded once per term (u = 2^-24), has |Ŝ - S| <= B u (S +
-// 2^-126) in the same sense. Together, with the few roundings of forming the
-// bound itself, |D - (g + Ŝ)| < 8 B u (|g| + Ŝ) + 2^-100 for B <= 4096 and
-// |g| + Ŝ below 2^126; beyond that the interval is the whole line. A partial
+// to first order, with a factor 1 / (1 - B u2) in full. The pass's sum S' of
+// the same terms, in two running sums rounded once per term (u = 2^-24) and
+// once where they meet, has |S' - S| <= B u (S + 2^-126) in the same sense.
+// Together, with the few roundings of forming the bound itself,
+// |D - (g + S')| < 8 B u (|g| + S') + 2^-100 for B <= 4096 and |g| + S'
+// below 2^126; beyond that the interval is the whole line. A partial
 // sum gives a lower bound the same way: the plain form's partial sums never
 // decrease.
 
