@@ -250,17 +250,19 @@ std::vector<Section> Sections() {
 
 // The fastest of repeated runs of each form, in seconds. The forms take
 // turns, so that a slower or faster spell of the machine falls on all of
-// them alike; at least three rounds unless a run takes a second or more, and
-// rounds until budget seconds per form are spent. digests[f] is what form f
+// them alike; a form runs at least three times unless a run takes a second
+// or more, and until budget seconds are spent on it. digests[f] is what form f
 // left after its last run.
 std::vector<double> Fastest(const Section& section, const std::vector<KernelSet>& forms,
                             double budget, std::vector<uint64_t>& digests) {
     std::vector<double> best(forms.size(), 1e30);
     std::vector<double> spent(forms.size(), 0.0);
+    std::vector<bool> finished(forms.size(), false);
     digests.assign(forms.size(), 0);
     for (int round = 0; round < 1000; ++round) {
         bool done = true;
         for (size_t f = 0; f < forms.size(); ++f) {
+            if (finished[f]) continue;
             UseKernels(forms[f]);
             section.prepare();
             const auto start = std::chrono::steady_clock::now();
@@ -270,7 +272,8 @@ std::vector<double> Fastest(const Section& section, const std::vector<KernelSet>
             digests[f] = section.digest();
             best[f] = std::min(best[f], seconds);
             spent[f] += seconds;
-            if (!((round >= 2 || seconds >= 1.0) && spent[f] >= budget)) done = false;
+            finished[f] = (round >= 2 || seconds >= 1.0) && spent[f] >= budget;
+            if (!finished[f]) done = false;
         }
         if (done) break;
     }
