@@ -141,21 +141,26 @@ int32_t LabelInGroups(const LabelJob& job, const int16_t* zeros, Block block, Ex
     constexpr int L = V::kLanes;
     const int32_t groups = job.protos + 1;
     Buffer<int32_t> members(static_cast<size_t>(groups) * L), fill(groups), found(L);
+    Buffer<const int16_t*> rows(static_cast<size_t>(groups) * L);
     Buffer<unsigned char> open(job.count);
-    if (!AllHeld(members, fill, found, open)) return -1;
+    if (!AllHeld(members, fill, found, rows, open)) return -1;
     int32_t moves = 0;
     bool any_open = false;
     const int32_t row_bytes = 2 * job.bands;
-    const int16_t* rows[L];
     auto work = [&](int32_t g, int32_t n) {
         const int32_t* at = members.get() + g * L;
-        for (int32_t lane = 0; lane < L; ++lane)
-            rows[lane] = lane < n ? job.vectors[at[lane]] : zeros;
-        block(rows, n, g, found.get());
+        const int16_t** block_rows = rows.get() + g * L;
+        for (int32_t lane = n; lane < L; ++lane) block_rows[lane] = zeros;
+        block(block_rows, n, g, found.get());
         // The vectors of group g > 0 hold label g; those of group 0 none.
-        for (int32_t lane = 0; lane < n; ++lane) {
+        const typename V::VI winners = V::LoadI(found.get());
+        const unsigned valid = (1u << n) - 1;
+        const unsigned changed_lanes =
+            g == 0 ? valid : ~V::Bits(V::EqI(winners, V::Set1I(g))) & valid;
+        unsigned changed = changed_lanes;
+        for (; changed != 0; changed &= changed - 1) {
+            const int32_t lane = __builtin_ctz(changed);
             const int32_t winner = found.get()[lane];
-            if (winner == g && g != 0) continue;
             if (winner != 0) {
                 job.labels[at[lane]] = static_cast<int16_t>(winner);
                 ++moves;
@@ -171,13 +176,16 @@ int32_t LabelInGroups(const LabelJob& job, const int16_t* zeros, Block block, Ex
     const int16_t* const* vectors = job.vectors;
     int32_t* fills = fill.get();
     int32_t* member = members.get();
+    const int16_t** member_rows = rows.get();
     for (int32_t i = 0; i < count; ++i) {
         const int32_t own = labels[i];
         const int32_t g = static_cast<uint32_t>(own - 1) < protos ? own : 0;
+        const int16_t* row = vectors[i];
         // Its block is worked on within the next few hundred vectors.
-        FetchRow(vectors[i], row_bytes);
+        FetchRow(row, row_bytes);
         const int32_t n = fills[g];
         member[g * L + n] = i;
+        member_rows[g * L + n] = row;
         if (n + 1 == L) {
             work(g, L);
             fills[g] = 0;

@@ -145,6 +145,10 @@ struct Avx2Lanes {
     }
 
     static Mask OrM(Mask a, Mask b) { return _mm256_or_si256(a, b); }
+    // One bit per lane.
+    static unsigned Bits(Mask m) {
+        return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
+    }
     static bool AnyOf(Mask m) { return _mm256_testz_si256(m, m) == 0; }
 
     // ---- blocks of kLanes vector rows (see Avx512Lanes)

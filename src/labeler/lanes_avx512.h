@@ -144,6 +144,8 @@ struct Avx512Lanes {
     static unsigned BitsH(MaskH m) { return m; }
 
     static Mask OrM(Mask a, Mask b) { return static_cast<Mask>(a | b); }
+    // One bit per lane.
+    static unsigned Bits(Mask m) { return m; }
     static bool AnyOf(Mask m) { return m != 0; }
 
     // ---- blocks of kLanes vector rows
