@@ -280,7 +280,7 @@ class EuclideanPass {
         int64_t pair = 0;
         if (V::Ranges(vmin_.get(), vmax_.get(), pmin_.get(), pmax_.get(), shape_.chunks, total,
                       pair))
-            Narrow(n, lead, found, SegmentPairs(pair));
+            Narrow(n, lead, found, SegmentPairs(pair), total <= 0xffffffffLL);
         else
             Wide(n, found);
     }
@@ -305,12 +305,19 @@ class EuclideanPass {
             const VI other = add(add(V::ZeroI(), p + 1), p + 3);
             return V::AddI(add(add(V::ZeroI(), p), p + 2), other);
         }
+        // Two running sums, for the latency of the adds.
         VI acc = V::ZeroI();
-        for (; p < end; ++p) acc = add(acc, p);
-        return acc;
+        VI other = V::ZeroI();
+        for (; p + 1 < end; p += 2) {
+            acc = add(acc, p);
+            other = add(other, p + 1);
+        }
+        if (p < end) acc = add(acc, p);
+        return V::AddI(acc, other);
     }
 
-    void Narrow(int32_t n, int32_t lead, int32_t* found, int32_t segment) {
+    // segment: the pairs whose sum surely stays below 2^32; whole: all of them.
+    void Narrow(int32_t n, int32_t lead, int32_t* found, int32_t segment, bool whole) {
         using Mask64 = typename V::Mask64;
         const int32_t pairs = shape_.pairs;
         const typename V::Mask valid = V::FirstLanes(n);
@@ -342,7 +349,7 @@ class EuclideanPass {
             VI odd = V::OddLanes64(start);
             bool farther = false;
             for (int32_t p = head; p < pairs && !farther;) {
-                const int32_t end = Smaller(p + segment, pairs);
+                const int32_t end = whole ? pairs : Smaller(p + segment, pairs);
                 const VI acc = Segment(mean, p, end);
                 even = V::Add64(even, V::EvenLanes64(acc));
                 odd = V::Add64(odd, V::OddLanes64(acc));
@@ -356,8 +363,11 @@ class EuclideanPass {
             dmin32 = V::Saturate32(dmin_even, dmin_odd);
             if (i == 0) farthest = Largest(even, odd, n);
         }
-        Found(kmin_even, tie_even, 0, found);
-        Found(kmin_odd, tie_odd, 1, found);
+        // The winners, 0 where two prototypes tie, in 32-bit lanes.
+        const VI zero = V::ZeroI();
+        const VI even = V::Select64(V::Eq64(tie_even, zero), kmin_even, zero);
+        const VI odd = V::Select64(V::Eq64(tie_odd, zero), kmin_odd, zero);
+        V::StoreI(found, V::OrI(even, V::ShiftToHigh64(odd)));
     }
 
     // Prototype k at distance d: the new nearest where it is nearer, a tie
@@ -373,14 +383,6 @@ class EuclideanPass {
     static int64_t Largest(VI even, VI odd, int32_t n) {
         return V::Largest64(V::Select64(V::FirstLanes64(n, 0), even, V::ZeroI()),
                             V::Select64(V::FirstLanes64(n, 1), odd, V::ZeroI()));
-    }
-
-    // The winners of the even or odd lanes: 0 where two prototypes tie.
-    void Found(VI kmin, VI tie, int32_t parity, int32_t* found) const {
-        V::Store64(even_.get(), kmin);
-        V::Store64(odd_.get(), tie);
-        for (int32_t m = 0; m < L / 2; ++m)
-            found[2 * m + parity] = odd_.get()[m] != 0 ? 0 : static_cast<int32_t>(even_.get()[m]);
     }
 
     void Wide(int32_t n, int32_t* found) {

@@ -149,6 +149,8 @@ struct Avx2Lanes {
     static unsigned Bits(Mask m) {
         return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
     }
+    // The low 32 bits of every 64-bit lane moved to its high half.
+    static VI ShiftToHigh64(VI x) { return _mm256_slli_epi64(x, 32); }
     static bool AnyOf(Mask m) { return _mm256_testz_si256(m, m) == 0; }
 
     // ---- blocks of kLanes vector rows (see Avx512Lanes)

@@ -146,6 +146,8 @@ struct Avx512Lanes {
     static Mask OrM(Mask a, Mask b) { return static_cast<Mask>(a | b); }
     // One bit per lane.
     static unsigned Bits(Mask m) { return m; }
+    // The low 32 bits of every 64-bit lane moved to its high half.
+    static VI ShiftToHigh64(VI x) { return _mm512_slli_epi64(x, 32); }
     static bool AnyOf(Mask m) { return m != 0; }
 
     // ---- blocks of kLanes vector rows
