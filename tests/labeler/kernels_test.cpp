@@ -209,23 +209,32 @@ TEST(KernelsTest, PartitionedVectorStorage) {
 // ---- crafted cases
 
 TEST(KernelsTest, EuclideanSumsAround2To32) {
-    // From the origin, 50 components of 9268 sum to 2^32 - 215,296 and of
-    // 9269 to 2^32 + 750,754: a 32-bit sum would put the second first.
-    LabelerWorld w(50, 3, 40);
-    w.AddProto(std::vector<int16_t>(50, 9269));
-    w.AddProto(std::vector<int16_t>(50, -9268));
-    w.AddProto(std::vector<int16_t>(50, 20000));
-    for (int i = 0; i < 40; ++i) {
-        std::vector<int16_t> v(50, 0);
-        v[i % 50] = static_cast<int16_t>(i % 2 == 0 ? 1 : -1);  // some nearer one side
-        w.AddVector(v);
+    // From the origin, with every component of prototype 1 at a and of 2 at
+    // -b: 50 components of 9269 sum to 2^32 + 750,754 and of 9268 to
+    // 2^32 - 215,296, so a 32-bit sum would put 1 first; 42 components of
+    // 10113 pass 2^32 and of 10112 do not, so a 32-bit sum of the last 42
+    // would put 1 first, though 2 is nearer over all 50.
+    struct Case {
+        int16_t a, b;
+    } cases[] = {{9269, 9268}, {10113, 10112}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a);
+        LabelerWorld w(50, 3, 40);
+        w.AddProto(std::vector<int16_t>(50, c.a));
+        w.AddProto(std::vector<int16_t>(50, static_cast<int16_t>(-c.b)));
+        w.AddProto(std::vector<int16_t>(50, 20000));
+        for (int i = 0; i < 40; ++i) {
+            std::vector<int16_t> v(50, 0);
+            v[i % 50] = static_cast<int16_t>(i % 2 == 0 ? 1 : -1);  // some nearer one side
+            w.AddVector(v);
+        }
+        w.dst.CreateBins();
+        ExpectFormsAgree(w, 2);
+        ForcedKernels forced(KernelSet::kPlain);
+        w.labels.ClearLabels();
+        w.dst.LabelVectors();
+        EXPECT_EQ(w.Labels()[0], 2);
     }
-    w.dst.CreateBins();
-    ExpectFormsAgree(w, 2);
-    ForcedKernels forced(KernelSet::kPlain);
-    w.labels.ClearLabels();
-    w.dst.LabelVectors();
-    EXPECT_EQ(w.Labels()[0], 2);
 }
 
 TEST(KernelsTest, TiesAndNearTies) {
