@@ -5,6 +5,7 @@
 #include <string>
 
 #include "buffers/eigenmgr.h"
+#include "buffers/rotate_kernels.h"
 #include "buffers/seqmgr.h"
 #include "system/fiomgr.h"
 #include "system/logfile.h"
@@ -82,6 +83,8 @@ void RotatedMgr::AttachSecondRotation(const IndexEigMgr* rotation) {
                                           ", outside 0 to " + std::to_string(bands_ - 1));
     }
     rotation_ = rotation;
+    rotation_tables_.Build(rotation->short_eigenvectors(), rotation->indexes(), rotated_dimension_,
+                           window_, bands_);
 }
 
 void RotatedMgr::ClearFlags() {
@@ -170,22 +173,9 @@ void RotatedMgr::FillSpliceRows(int32_t frame, int32_t length) {
     }
 }
 
-// Fixed point: 16 x 16-bit products summed with 32-bit two's-complement wrap
-// (done in unsigned arithmetic), then an arithmetic shift by 15 and the low
-// 16 bits.
+// The fixed-point rotation (rotate_kernels.h), in the selected form.
 void RotatedMgr::Rotate(int32_t frame) {
-    const int16_t* eigen = rotation_->short_eigenvectors();
-    const int16_t* index = rotation_->indexes();
-    int16_t* const* rows = splices_.rows() + frame;
-    int16_t* out = rotated_.rows()[frame];
-    for (int32_t o = 0; o < rotated_dimension_; ++o) {
-        const int16_t* e = eigen + o * window_;
-        const int32_t band = index[o];
-        uint32_t sum = 0;
-        for (int32_t t = 0; t < window_; ++t)
-            sum += static_cast<uint32_t>(int32_t{e[t]} * int32_t{rows[t][band]});
-        out[o] = static_cast<int16_t>(static_cast<int32_t>(sum) >> 15);
-    }
+    RotateFrame(rotation_tables_.view(), splices_.rows() + frame, rotated_.rows()[frame]);
     rotated_flags_[frame] = 1;
 }
 

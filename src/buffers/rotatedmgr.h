@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "buffers/rotation_tables.h"
 #include "buffers/storage.h"
 
 class FioMgr;
@@ -93,6 +94,7 @@ class RotatedMgr {
     int32_t maximum_frames_ = 0;
     int32_t half_width_ = 0;
     const IndexEigMgr* rotation_ = nullptr;
+    RotationTables rotation_tables_;  // the rotation as the kernels read it
     RowStorage<int16_t> splices_;
     int16_t* splice_flags_ = nullptr;
     int16_t* rotated_flags_ = nullptr;

@@ -14,6 +14,8 @@
 void DstMgrG::BinVectors() {
     SysMgr_Trace(DstMgrGTrace.Display, 1, "DstMgrG ->BinVectors", "Binning vectors");
     if (prototypes_ == nullptr) SysMgr_Quit(7, "Must attach protos before binning vectors");
+    // The fast forms give the same bins.
+    if (BinFast()) return;
     const int32_t bands = prototypes_->bands();
     const int32_t count = vectors_->in_use();
     const int16_t* labels = labels_->labels();

@@ -95,6 +95,12 @@ class DstMgrG {
     const Adapter& adapter() const { return adapter_; }
 
   private:
+    // The fast forms of LabelVectors and BinVectors (label_fast.cpp): false
+    // when the plain form must run (the plain kernels are selected, the
+    // detail traces or log lines are on, or the inputs are outside what a
+    // fast form handles exactly).
+    bool LabelFast();
+    bool BinFast();
     void Call_PIE(int16_t command, int32_t timeout, bool clearing);
 
     VecMgr* vectors_ = nullptr;

@@ -12,26 +12,13 @@
 #include "buffers/promgr.h"
 #include "buffers/vecmgr.h"
 #include "labeler/dstmgrg.h"
+#include "labeler/label_kernels.h"
+#include "labeler/label_rule.h"
 #include "system/logfile.h"
 #include "system/sysmgr.h"
 #include "system/trace.h"
 
 namespace {
-
-// The prototype the scan of vector i starts from: its own label when that
-// names a prototype, else the label just given to the vector before it, and
-// the last prototype for the first vector.
-int32_t StartLabel(const int16_t* labels, int32_t i, int32_t prototypes) {
-    const int32_t own = labels[i];
-    if (own >= 1 && own <= prototypes) return own;
-    return i > 0 ? labels[i - 1] : prototypes;
-}
-
-void StoreLabel(int16_t* labels, int32_t i, int32_t label, int32_t& moves) {
-    if (labels[i] == label) return;
-    ++moves;
-    labels[i] = static_cast<int16_t>(label);
-}
 
 // The square of a component difference, exact: 16-bit differences reach 65535.
 int64_t Square(int16_t v, int16_t mean) {
@@ -64,12 +51,53 @@ void LogGiven(int32_t i, int32_t label) {
 
 }  // namespace
 
+int64_t EuclideanDistance(const int16_t* v, const int16_t* mean, int32_t bands) {
+    int64_t s = 0;
+    for (int32_t j = 0; j < bands; ++j) s += Square(v[j], mean[j]);
+    return s;
+}
+
+// Each step: the square in single precision times the inverse variance,
+// added in extended precision, the sum kept in single precision.
+float DiagonalDistance(const int16_t* v, const int16_t* mean, const float* w, float g,
+                       int32_t bands) {
+    float s = g;
+    for (int32_t j = 0; j < bands; ++j) {
+        const float square = static_cast<float>(Square(v[j], mean[j]));
+        s = static_cast<float>(static_cast<long double>(s) +
+                               static_cast<long double>(square) * w[j]);
+    }
+    return s;
+}
+
+// g + d^T W d over the packed lower triangle of W (off-diagonal entries
+// doubled), every product and sum in extended precision and rounded to
+// single precision at once.
+float FullGaussianDistance(const int16_t* v, const int16_t* mean, const float* w, float g,
+                           int32_t bands, float* work) {
+    float e = g;
+    int32_t idx = 0;
+    for (int32_t j = 0; j < bands; ++j) {
+        work[j] = static_cast<float>(int32_t{v[j]} - mean[j]);
+        float t = 0.0f;
+        for (int32_t c = 0; c <= j; ++c) {
+            t = static_cast<float>(static_cast<long double>(t) +
+                                   static_cast<long double>(work[c]) * w[idx]);
+            ++idx;
+        }
+        e = static_cast<float>(static_cast<long double>(e) + static_cast<long double>(work[j]) * t);
+    }
+    return e;
+}
+
 void DstMgrG::LabelVectors() {
     SysMgr_Trace(DstMgrGTrace.Display, 1, "DstMgrG ->LabelVectors", "Labeling vectors");
     moves_ = 0;
     // Without prototypes no label can be given: nothing is labelled and no
     // move is counted.
     if (prototypes_->in_use() == 0) return;
+    // The fast forms give the same labels and moves.
+    if (LabelFast()) return;
     const int32_t count = vectors_->in_use();
     for (int32_t i = 0; i < count; ++i) {
         const int16_t* v = vectors_->row(i);
@@ -90,9 +118,7 @@ void DstMgrG::BestEuclidean(const int16_t* v, int32_t i) {
     int16_t* labels = labels_->labels();
     int32_t a = StartLabel(labels, i, prototypes);
 
-    int64_t best = 0;
-    const int16_t* start = prototypes_->row(a - 1);
-    for (int32_t j = 0; j < bands; ++j) best += Square(v[j], start[j]);
+    int64_t best = EuclideanDistance(v, prototypes_->row(a - 1), bands);
     if (Logging()) LogInitial(i, a, static_cast<double>(best));
 
     for (int32_t k = 1; k <= prototypes; ++k) {
@@ -122,18 +148,9 @@ void DstMgrG::BestDiagonal(const int16_t* v, int32_t i) {
     int16_t* labels = labels_->labels();
     int32_t a = StartLabel(labels, i, prototypes);
 
-    // Each step: the square in single precision times the inverse variance,
-    // added in extended precision, the sum kept in single precision.
-    float best = factors[a - 1];
-    {
-        const int16_t* mean = prototypes_->row(a - 1);
-        const float* w = labelling_covars_->row(a - 1);
-        for (int32_t j = 0; j < bands; ++j) {
-            const float square = static_cast<float>(Square(v[j], mean[j]));
-            best = static_cast<float>(static_cast<long double>(best) +
-                                      static_cast<long double>(square) * w[j]);
-        }
-    }
+    // The start prototype's distance in full, then the scans of all.
+    float best = DiagonalDistance(v, prototypes_->row(a - 1), labelling_covars_->row(a - 1),
+                                  factors[a - 1], bands);
     if (Logging()) LogInitial(i, a, best);
 
     for (int32_t k = 1; k <= prototypes; ++k) {
@@ -168,26 +185,9 @@ void DstMgrG::BestFullGaussian(const int16_t* v, int32_t i) {
     int16_t* labels = labels_->labels();
     int32_t a = StartLabel(labels, i, prototypes);
 
-    // g + d^T W d over the packed lower triangle of W (off-diagonal entries
-    // doubled), every product and sum in extended precision and rounded to
-    // single precision at once.
     auto distance = [&](int32_t k) {
-        const int16_t* mean = prototypes_->row(k - 1);
-        const float* w = labelling_covars_->row(k - 1);
-        float e = factors[k - 1];
-        int32_t idx = 0;
-        for (int32_t j = 0; j < bands; ++j) {
-            work_[j] = static_cast<float>(int32_t{v[j]} - mean[j]);
-            float t = 0.0f;
-            for (int32_t c = 0; c <= j; ++c) {
-                t = static_cast<float>(static_cast<long double>(t) +
-                                       static_cast<long double>(work_[c]) * w[idx]);
-                ++idx;
-            }
-            e = static_cast<float>(static_cast<long double>(e) +
-                                   static_cast<long double>(work_[j]) * t);
-        }
-        return e;
+        return FullGaussianDistance(v, prototypes_->row(k - 1), labelling_covars_->row(k - 1),
+                                    factors[k - 1], bands, work_);
     };
 
     float best = distance(a);

@@ -1,0 +1,939 @@
+// The fast labelling and binning passes, written once over the lane
+// operations of an instruction set (lanes_avx512.h, lanes_avx2.h) and
+// instantiated by that set's file. Everything here has internal linkage.
+//
+// The vectors are taken kLanes at a time (a block), transposed so that every
+// lane holds one vector, and each prototype's distance is formed for the
+// whole block at once. The labels follow the plain form's start labels,
+// tie-break and moves.
+//
+// The rule the plain scans follow: the start prototype a's distance is the
+// first best, and a prototype replaces the best only when its distance is
+// strictly smaller. Where partial sums never decrease (Euclidean, and the
+// diagonal mode with its inverse variances not negative), the early stop of
+// the plain scan never changes the result, which is then: a when its
+// distance is the smallest, else the lowest-numbered prototype at the
+// smallest distance.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "labeler/label_kernels.h"
+#include "labeler/label_rule.h"
+
+namespace {
+
+// A zeroed, 64-byte aligned array of count values, released at the end of
+// the pass; empty when the memory cannot be had.
+template <class T>
+class Buffer {
+  public:
+    explicit Buffer(size_t count) {
+        const size_t bytes = (count * sizeof(T) + 63) / 64 * 64 + 64;
+        data_ = static_cast<T*>(std::aligned_alloc(64, bytes));
+        if (data_ != nullptr) std::memset(static_cast<void*>(data_), 0, bytes);
+    }
+    ~Buffer() { std::free(data_); }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    T* get() const { return data_; }
+    explicit operator bool() const { return data_ != nullptr; }
+
+  private:
+    T* data_ = nullptr;
+};
+
+template <class... B>
+bool AllHeld(const B&... buffers) {
+    return (static_cast<bool>(buffers) && ...);
+}
+
+int32_t Smaller(int32_t a, int32_t b) {
+    return a < b ? a : b;
+}
+
+// The sizes of a block: its pairs of components and the transposition chunks.
+template <class V>
+struct BlockShape {
+    explicit BlockShape(int32_t bands)
+        : bands(bands),
+          pairs((bands + 1) / 2),
+          chunks((pairs + V::kLanes - 1) / V::kLanes),
+          words(2 * chunks * V::kLanes) {}
+    int32_t bands;
+    int32_t pairs;   // components 2p and 2p + 1 share a 32-bit lane
+    int32_t chunks;  // of kLanes pairs
+    int32_t words;   // components, padded to whole chunks
+};
+
+// The rows of the block that starts at vector first; the lanes past the last
+// vector read a row of zeros. Returns the vectors in the block.
+template <class V>
+int32_t BlockRows(const LabelJob& job, int32_t first, const int16_t* zeros,
+                  const int16_t* rows[V::kLanes]) {
+    const int32_t n = Smaller(V::kLanes, job.count - first);
+    for (int32_t lane = 0; lane < V::kLanes; ++lane)
+        rows[lane] = lane < n ? job.vectors[first + lane] : zeros;
+    return n;
+}
+
+// The 16-bit pairs of a block as single-precision components:
+// out[j * kLanes + lane] = component j of the lane's vector, exactly.
+template <class V>
+void PairsToFloats(const int32_t* pairs_in, int32_t bands, float* out) {
+    constexpr int L = V::kLanes;
+    for (int32_t p = 0; 2 * p < bands; ++p) {
+        const typename V::VI x = V::LoadI(pairs_in + p * L);
+        V::StoreF(out + 2 * p * L, V::ToFloat(V::LowHalf(x)));
+        if (2 * p + 1 < bands) V::StoreF(out + (2 * p + 1) * L, V::ToFloat(V::HighHalf(x)));
+    }
+}
+
+// ---------------------------------------------------------------- the pass
+//
+// The Euclidean and diagonal passes fill each block with vectors of one own
+// label, so that they mostly share their nearest prototype: that prototype
+// is taken first, and every other one is left out for the whole block as
+// soon as a bound shows it farther in every lane. A block gives each vector
+// its strictly nearest prototype, which is its label whatever its start
+// label, or 0 where two prototypes tie (or the bounds cannot tell them
+// apart); such a vector gets the plain scan over its exact distances.
+
+// Asks for the first and the last line of a row to be brought into the
+// cache (a row of 50 components spans two or three; in contiguous storage
+// the neighbours' requests cover a third).
+void FetchRow(const int16_t* row, int32_t bytes) {
+    const char* p = reinterpret_cast<const char*>(row);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + bytes - 1);
+}
+
+// The plain scan of vector i over exact(i, k), its distances to the
+// prototypes, from its start label.
+template <class Exact>
+int32_t PlainScan(const LabelJob& job, int32_t i, Exact exact) {
+    int32_t label = StartLabel(job.labels, i, job.protos);
+    auto best = exact(i, label - 1);
+    for (int32_t k = 0; k < job.protos; ++k) {
+        const auto d = exact(i, k);
+        if (d < best) {
+            best = d;
+            label = k + 1;
+        }
+    }
+    return label;
+}
+
+// Labels the vectors in blocks of one group each: group k (1 to P) holds
+// vectors labelled k, group 0 those whose label names no prototype. The
+// vectors go in order into their group's block, and a full block is worked
+// on at once (the partly filled ones at the end); block(rows, n, lead,
+// found) finds each vector's strictly nearest prototype, or 0 (lead: the
+// group's prototype, 0 for none). A vector with one gets it at once: its
+// start label does not matter. The others get the plain scan at the end, in
+// ascending order, so that the label before each of them is the one this
+// pass gave. Returns the moves, -1 without working storage.
+template <class V, class Block, class Exact>
+int32_t LabelInGroups(const LabelJob& job, const int16_t* zeros, Block block, Exact exact) {
+    constexpr int L = V::kLanes;
+    const int32_t groups = job.protos + 1;
+    Buffer<int32_t> members(static_cast<size_t>(groups) * L), fill(groups), found(L);
+    Buffer<const int16_t*> rows(static_cast<size_t>(groups) * L);
+    Buffer<unsigned char> open(job.count);
+    if (!AllHeld(members, fill, found, rows, open)) return -1;
+    int32_t moves = 0;
+    bool any_open = false;
+    const int32_t row_bytes = 2 * job.bands;
+    auto work = [&](int32_t g, int32_t n) {
+        const int32_t* at = members.get() + g * L;
+        const int16_t** block_rows = rows.get() + g * L;
+        for (int32_t lane = n; lane < L; ++lane) block_rows[lane] = zeros;
+        block(block_rows, n, g, found.get());
+        // The vectors of group g > 0 hold label g; those of group 0 none.
+        const typename V::VI winners = V::LoadI(found.get());
+        const unsigned valid = (1u << n) - 1;
+        const unsigned changed_lanes =
+            g == 0 ? valid : ~V::Bits(V::EqI(winners, V::Set1I(g))) & valid;
+        unsigned changed = changed_lanes;
+        for (; changed != 0; changed &= changed - 1) {
+            const int32_t lane = __builtin_ctz(changed);
+            const int32_t winner = found.get()[lane];
+            if (winner != 0) {
+                job.labels[at[lane]] = static_cast<int16_t>(winner);
+                ++moves;
+            } else {
+                open.get()[at[lane]] = 1;
+                any_open = true;
+            }
+        }
+    };
+    const int32_t count = job.count;
+    const uint32_t protos = static_cast<uint32_t>(job.protos);
+    const int16_t* labels = job.labels;
+    const int16_t* const* vectors = job.vectors;
+    int32_t* fills = fill.get();
+    int32_t* member = members.get();
+    const int16_t** member_rows = rows.get();
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t own = labels[i];
+        const int32_t g = static_cast<uint32_t>(own - 1) < protos ? own : 0;
+        const int16_t* row = vectors[i];
+        // Its block is worked on within the next few hundred vectors.
+        FetchRow(row, row_bytes);
+        const int32_t n = fills[g];
+        member[g * L + n] = i;
+        member_rows[g * L + n] = row;
+        if (n + 1 == L) {
+            work(g, L);
+            fills[g] = 0;
+        } else {
+            fills[g] = n + 1;
+        }
+    }
+    for (int32_t g = 0; g < groups; ++g)
+        if (fill.get()[g] > 0) work(g, fill.get()[g]);
+    if (any_open)
+        for (int32_t i = 0; i < job.count; ++i)
+            if (open.get()[i] != 0) StoreLabel(job.labels, i, PlainScan(job, i, exact), moves);
+    return moves;
+}
+
+// ---------------------------------------------------------------- Euclidean
+//
+// Exact integer sums. A block whose component ranges prove that every
+// difference fits 16 bits takes the narrow form: 16-bit differences, the
+// squares summed by pairs in 32-bit lanes over segments short enough that no
+// segment's sum passes 2^32 (the wrapping additions are exact as unsigned
+// values below it), each segment added to 64-bit sums. A prototype other
+// than the first one taken is left out for the whole block when the triangle
+// inequality puts it farther than the first from every vector, or when its
+// first segment already passes the nearest distance so far in every lane,
+// or a later one does. Other blocks take the wide form: 32-bit differences,
+// squares below 2^32, 64-bit sums, every prototype in full.
+
+constexpr int32_t kCheckPairs = 4;  // pairs of components between two checks (unrolled)
+
+template <class V>
+class EuclideanPass {
+    using VI = typename V::VI;
+    static constexpr int L = V::kLanes;
+
+  public:
+    explicit EuclideanPass(const LabelJob& job)
+        : job_(job),
+          shape_(job.bands),
+          mean_pairs_(job.protos * shape_.pairs),
+          mean_low_(job.protos * shape_.pairs),
+          mean_high_(job.protos * shape_.pairs),
+          pmin_(shape_.words),
+          pmax_(shape_.words),
+          vmin_(shape_.words),
+          vmax_(shape_.words),
+          block_(shape_.chunks * L * L),
+          low_(shape_.pairs * L),
+          high_(shape_.pairs * L),
+          wide_(job.protos * L),
+          even_(L / 2),
+          odd_(L / 2),
+          apart_(static_cast<size_t>(job.protos) * job.protos) {}
+
+    bool Held() const {
+        return AllHeld(mean_pairs_, mean_low_, mean_high_, pmin_, pmax_, vmin_, vmax_, block_, low_,
+                       high_, wide_, even_, odd_, apart_);
+    }
+
+    // The prototypes as pairs and as 32-bit values, and the range of every
+    // component over them (0 for the padding, where the vectors hold 0 too).
+    void Prepare() {
+        const int32_t pairs = shape_.pairs;
+        for (int32_t j = 0; j < job_.bands; ++j) {
+            pmin_.get()[j] = 32767;
+            pmax_.get()[j] = -32768;
+        }
+        for (int32_t k = 0; k < job_.protos; ++k) {
+            const int16_t* mean = job_.means[k];
+            for (int32_t p = 0; p < pairs; ++p) {
+                const int16_t lo = mean[2 * p];
+                const int16_t hi = 2 * p + 1 < job_.bands ? mean[2 * p + 1] : int16_t{0};
+                const uint32_t packed = static_cast<uint16_t>(lo) |
+                                        static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16;
+                mean_pairs_.get()[k * pairs + p] = static_cast<int32_t>(packed);
+                mean_low_.get()[k * pairs + p] = lo;
+                mean_high_.get()[k * pairs + p] = hi;
+            }
+            for (int32_t j = 0; j < job_.bands; ++j) {
+                if (mean[j] < pmin_.get()[j]) pmin_.get()[j] = mean[j];
+                if (mean[j] > pmax_.get()[j]) pmax_.get()[j] = mean[j];
+            }
+            for (int32_t l = 0; l < job_.protos; ++l)
+                apart_.get()[k * job_.protos + l] =
+                    EuclideanDistance(mean, job_.means[l], job_.bands);
+        }
+    }
+
+    void Block(const int16_t* const* rows, int32_t n, int32_t lead, int32_t* found) {
+        V::TransposeBlock(rows, job_.bands, shape_.chunks, block_.get(), vmin_.get(), vmax_.get());
+        int64_t total = 0;
+        int64_t pair = 0;
+        if (V::Ranges(vmin_.get(), vmax_.get(), pmin_.get(), pmax_.get(), shape_.chunks, total,
+                      pair))
+            Narrow(n, lead, found, SegmentPairs(pair), total <= 0xffffffffLL);
+        else
+            Wide(n, found);
+    }
+
+  private:
+    // The most pairs (up to kCheckPairs) whose squares stay below 2^32 when
+    // each pair's are below pair.
+    static int32_t SegmentPairs(int64_t pair) {
+        int32_t segment = kCheckPairs;
+        while (segment > 1 && segment * pair > 0xffffffffLL) --segment;
+        return segment;
+    }
+
+    // The squares of pairs p to end - 1 of prototype k, summed in 32 bits.
+    VI Segment(const int32_t* mean, int32_t p, int32_t end) const {
+        auto add = [this, mean](VI acc, int32_t at) {
+            const VI d = V::Sub16(V::LoadI(block_.get() + at * L), V::Set1I(mean[at]));
+            return V::DotAdd16(acc, d, d);
+        };
+        if (end - p == kCheckPairs) {
+            // Two sums of two pairs each, for the latency of the adds.
+            const VI other = add(add(V::ZeroI(), p + 1), p + 3);
+            return V::AddI(add(add(V::ZeroI(), p), p + 2), other);
+        }
+        // Two running sums, for the latency of the adds.
+        VI acc = V::ZeroI();
+        VI other = V::ZeroI();
+        for (; p + 1 < end; p += 2) {
+            acc = add(acc, p);
+            other = add(other, p + 1);
+        }
+        if (p < end) acc = add(acc, p);
+        return V::AddI(acc, other);
+    }
+
+    // segment: the pairs whose sum surely stays below 2^32; whole: all of them.
+    void Narrow(int32_t n, int32_t lead, int32_t* found, int32_t segment, bool whole) {
+        using Mask64 = typename V::Mask64;
+        const int32_t pairs = shape_.pairs;
+        const typename V::Mask valid = V::FirstLanes(n);
+        const Mask64 valid_even = V::FirstLanes64(n, 0);
+        const Mask64 valid_odd = V::FirstLanes64(n, 1);
+        const int32_t head = Smaller(segment, pairs);
+        // The nearest so far, in the even and the odd lanes, and the
+        // nearest as a 32-bit value (2^32 - 1 for any larger).
+        VI dmin_even = V::Set1_64(INT64_MAX);
+        VI dmin_odd = dmin_even;
+        VI dmin32 = V::Set1I(-1);
+        VI kmin_even = V::ZeroI();
+        VI kmin_odd = V::ZeroI();
+        VI tie_even = V::ZeroI();
+        VI tie_odd = V::ZeroI();
+        const int32_t leader = lead > 0 ? lead - 1 : 0;
+        int64_t farthest = 0;  // the first prototype's largest distance over the block
+        for (int32_t i = 0; i < job_.protos; ++i) {
+            const int32_t k = i == 0 ? leader : i <= leader ? i - 1 : i;
+            // By the triangle inequality, |v - m_k| >= |m_k - m_l| - |v - m_l|
+            // for the first prototype l; with |m_k - m_l|^2 > 4 |v - m_l|^2
+            // for the farthest vector of the block (integers), prototype k is
+            // strictly farther than l from all of them.
+            if (i > 0 && apart_.get()[leader * job_.protos + k] > 4 * farthest) continue;
+            const int32_t* mean = mean_pairs_.get() + k * pairs;
+            const VI start = Segment(mean, 0, head);
+            if (i > 0 && V::AllOf(V::GtU(start, dmin32), valid)) continue;
+            VI even = V::EvenLanes64(start);
+            VI odd = V::OddLanes64(start);
+            bool farther = false;
+            for (int32_t p = head; p < pairs && !farther;) {
+                const int32_t end = whole ? pairs : Smaller(p + segment, pairs);
+                const VI acc = Segment(mean, p, end);
+                even = V::Add64(even, V::EvenLanes64(acc));
+                odd = V::Add64(odd, V::OddLanes64(acc));
+                p = end;
+                farther = i > 0 && p < pairs && V::AllOf64(V::Gt64(even, dmin_even), valid_even) &&
+                          V::AllOf64(V::Gt64(odd, dmin_odd), valid_odd);
+            }
+            if (farther) continue;
+            Take(even, k, dmin_even, kmin_even, tie_even);
+            Take(odd, k, dmin_odd, kmin_odd, tie_odd);
+            dmin32 = V::Saturate32(dmin_even, dmin_odd);
+            if (i == 0) farthest = Largest(even, odd, n);
+        }
+        // The winners, 0 where two prototypes tie, in 32-bit lanes.
+        const VI zero = V::ZeroI();
+        const VI even = V::Select64(V::Eq64(tie_even, zero), kmin_even, zero);
+        const VI odd = V::Select64(V::Eq64(tie_odd, zero), kmin_odd, zero);
+        V::StoreI(found, V::OrI(even, V::ShiftToHigh64(odd)));
+    }
+
+    // Prototype k at distance d: the new nearest where it is nearer, a tie
+    // where it is as near.
+    static void Take(VI d, int32_t k, VI& dmin, VI& kmin, VI& tie) {
+        const typename V::Mask64 nearer = V::Lt64(d, dmin);
+        tie = V::Select64(nearer, V::ZeroI(), V::Select64(V::Eq64(d, dmin), V::Set1_64(1), tie));
+        kmin = V::Select64(nearer, V::Set1_64(k + 1), kmin);
+        dmin = V::Select64(nearer, d, dmin);
+    }
+
+    // The largest of the values in the valid lanes (all not negative).
+    static int64_t Largest(VI even, VI odd, int32_t n) {
+        return V::Largest64(V::Select64(V::FirstLanes64(n, 0), even, V::ZeroI()),
+                            V::Select64(V::FirstLanes64(n, 1), odd, V::ZeroI()));
+    }
+
+    void Wide(int32_t n, int32_t* found) {
+        const int32_t pairs = shape_.pairs;
+        for (int32_t p = 0; p < pairs; ++p) {
+            const VI x = V::LoadI(block_.get() + p * L);
+            V::StoreI(low_.get() + p * L, V::LowHalf(x));
+            V::StoreI(high_.get() + p * L, V::HighHalf(x));
+        }
+        int64_t* dist = wide_.get();
+        for (int32_t k = 0; k < job_.protos; ++k) {
+            VI e = V::ZeroI();
+            VI o = V::ZeroI();
+            auto add = [&](const int32_t* column, int32_t mean) {
+                const VI d = V::SubI(V::LoadI(column), V::Set1I(mean));
+                const VI square = V::MulLoI(d, d);  // below 2^32: exact as unsigned
+                e = V::Add64(e, V::EvenLanes64(square));
+                o = V::Add64(o, V::OddLanes64(square));
+            };
+            for (int32_t p = 0; p < pairs; ++p) {
+                add(low_.get() + p * L, mean_low_.get()[k * pairs + p]);
+                add(high_.get() + p * L, mean_high_.get()[k * pairs + p]);
+            }
+            V::Store64(even_.get(), e);
+            V::Store64(odd_.get(), o);
+            for (int32_t m = 0; m < L / 2; ++m) {
+                dist[k * L + 2 * m] = even_.get()[m];
+                dist[k * L + 2 * m + 1] = odd_.get()[m];
+            }
+        }
+        for (int32_t lane = 0; lane < n; ++lane) {
+            int64_t nearest = dist[lane];
+            int32_t winner = 1;
+            for (int32_t k = 1; k < job_.protos; ++k) {
+                const int64_t d = dist[k * L + lane];
+                if (d < nearest) {
+                    nearest = d;
+                    winner = k + 1;
+                } else if (d == nearest) {
+                    winner = 0;
+                }
+            }
+            found[lane] = winner;
+        }
+    }
+
+    const LabelJob& job_;
+    BlockShape<V> shape_;
+    Buffer<int32_t> mean_pairs_, mean_low_, mean_high_;
+    Buffer<int16_t> pmin_, pmax_, vmin_, vmax_;
+    Buffer<int32_t> block_, low_, high_;
+    Buffer<int64_t> wide_, even_, odd_;
+    Buffer<int64_t> apart_;  // the squared distances between the prototypes
+};
+
+template <class V>
+int32_t LabelEuclidean(const LabelJob& job) {
+    EuclideanPass<V> pass(job);
+    const BlockShape<V> shape(job.bands);
+    Buffer<int16_t> zeros(shape.words);
+    if (!pass.Held() || !zeros) return -1;
+    pass.Prepare();
+    return LabelInGroups<V>(
+        job, zeros.get(),
+        [&](const int16_t* const* rows, int32_t n, int32_t lead, int32_t* found) {
+            pass.Block(rows, n, lead, found);
+        },
+        [&](int32_t i, int32_t k) {
+            return EuclideanDistance(job.vectors[i], job.means[k], job.bands);
+        });
+}
+
+// ---------------------------------------------------------------- diagonal
+//
+// A bounding pass in single precision gives every prototype an interval
+// [lo, hi] that holds the plain form's distance D. A vector has a winner when
+// exactly one interval reaches below the smallest hi; otherwise the plain
+// form's own sequence decides.
+//
+// The bound. With p_j = q_j * w_j >= 0 (q_j the square in single precision,
+// the same in both forms), S = sum p_j and M = |g| + S: each plain step
+// rounds once to 64 bits and once to 24, relative error below u2 = 2^-23
+// (plus 2^-150 in the subnormal range), so |D - (g + S)| <= B u2 (M + 2^-127)
+// to first order, with a factor 1 / (1 - B u2) in full. The pass's sum S' of
+// the same terms, in two running sums rounded once per term (u = 2^-24) and
+// once where they meet, has |S' - S| <= B u (S + 2^-126) in the same sense.
+// Together, with the few roundings of forming the bound itself,
+// |D - (g + S')| < 8 B u (|g| + S') + 2^-100 for B <= 4096 and |g| + S'
+// below 2^126; beyond that the interval is the whole line. A partial
+// sum gives a lower bound the same way: the plain form's partial sums never
+// decrease.
+
+constexpr int32_t kCheckComponents = 8;  // components between two checks
+
+template <class V>
+class DiagonalPass {
+    using VF = typename V::VF;
+    using VI = typename V::VI;
+    static constexpr int L = V::kLanes;
+
+  public:
+    explicit DiagonalPass(const LabelJob& job)
+        : job_(job),
+          shape_(job.bands),
+          means_(job.protos * job.bands),
+          components_(job.bands * L),
+          lows_(job.protos * L),
+          block_(shape_.chunks * L * L),
+          width_(V::Set1F(8.0f * static_cast<float>(job.bands) * 0x1p-24f)),
+          floor_(V::Set1F(0x1p-100f)),
+          limit_(V::Set1F(0x1p126f)),
+          infinity_(V::Set1F(__builtin_inff())) {}
+
+    bool Held() const { return AllHeld(means_, components_, lows_, block_); }
+
+    void Prepare() {
+        for (int32_t k = 0; k < job_.protos; ++k)
+            for (int32_t j = 0; j < job_.bands; ++j)
+                means_.get()[k * job_.bands + j] = job_.means[k][j];
+    }
+
+    void Block(const int16_t* const* rows, int32_t n, int32_t lead, int32_t* found) {
+        const int32_t bands = job_.bands;
+        V::TransposeBlock(rows, bands, shape_.chunks, block_.get(), nullptr, nullptr);
+        PairsToFloats<V>(block_.get(), bands, components_.get());
+        const typename V::Mask valid = V::FirstLanes(n);
+        VF upper = infinity_;
+        const int32_t leader = lead > 0 ? lead - 1 : 0;
+        for (int32_t i = 0; i < job_.protos; ++i) {
+            const int32_t k = i == 0 ? leader : i <= leader ? i - 1 : i;
+            const float* mean = means_.get() + k * bands;
+            const float* w = job_.weights[k];
+            const float g = job_.factors[k];
+            VF s0 = V::Set1F(0.0f);
+            VF s1 = s0;
+            bool farther = false;
+            for (int32_t j = 0; j < bands && !farther;) {
+                const int32_t end = Smaller(j + kCheckComponents, bands);
+                for (; j + 1 < end; j += 2) {
+                    s0 = Term(j, mean, w, s0);
+                    s1 = Term(j + 1, mean, w, s1);
+                }
+                if (j < end) s0 = Term(j++, mean, w, s0);
+                // Farther than the nearest upper bound in every lane: no winner.
+                farther =
+                    i > 0 && j < bands && V::AllOf(V::GtF(Low(V::AddF(s0, s1), g), upper), valid);
+            }
+            if (farther) {
+                V::StoreF(lows_.get() + k * L, infinity_);
+                continue;
+            }
+            const VF sum = V::AddF(s0, s1);
+            V::StoreF(lows_.get() + k * L, Low(sum, g));
+            upper = V::MinF(upper, High(sum, g));
+        }
+
+        // The prototypes that can still win: lo <= the smallest hi.
+        VI count = V::ZeroI();
+        VI first = V::ZeroI();
+        for (int32_t k = 0; k < job_.protos; ++k) {
+            const typename V::Mask can = V::LeF(V::LoadF(lows_.get() + k * L), upper);
+            first = V::SelectI(V::AndM(can, V::EqI(first, V::ZeroI())), V::Set1I(k + 1), first);
+            count = V::CountIf(can, count);
+        }
+        V::StoreI(found, V::SelectI(V::EqI(count, V::Set1I(1)), first, V::ZeroI()));
+    }
+
+  private:
+    // s + (the square of component j's difference) * w[j], rounded once.
+    VF Term(int32_t j, const float* mean, const float* w, VF s) const {
+        const VF d = V::SubF(V::LoadF(components_.get() + j * L), V::Set1F(mean[j]));
+        return V::FmaF(V::MulF(d, d), V::Set1F(w[j]), s);
+    }
+    VF Magnitude(VF sum, float g) const { return V::AddF(V::Set1F(g < 0.0f ? -g : g), sum); }
+    VF Low(VF sum, float g) const {
+        const VF magnitude = Magnitude(sum, g);
+        const VF low = V::SubF(V::AddF(V::Set1F(g), sum), V::FmaF(width_, magnitude, floor_));
+        return V::SelectF(V::GeF(magnitude, limit_), V::SubF(V::Set1F(0.0f), infinity_), low);
+    }
+    VF High(VF sum, float g) const {
+        const VF magnitude = Magnitude(sum, g);
+        const VF high = V::AddF(V::AddF(V::Set1F(g), sum), V::FmaF(width_, magnitude, floor_));
+        return V::SelectF(V::GeF(magnitude, limit_), infinity_, high);
+    }
+
+    const LabelJob& job_;
+    BlockShape<V> shape_;
+    Buffer<float> means_, components_, lows_;
+    Buffer<int32_t> block_;
+    VF width_, floor_, limit_, infinity_;
+};
+
+template <class V>
+int32_t LabelDiagonal(const LabelJob& job) {
+    DiagonalPass<V> pass(job);
+    const BlockShape<V> shape(job.bands);
+    Buffer<int16_t> zeros(shape.words);
+    if (!pass.Held() || !zeros) return -1;
+    pass.Prepare();
+    return LabelInGroups<V>(
+        job, zeros.get(),
+        [&](const int16_t* const* rows, int32_t n, int32_t lead, int32_t* found) {
+            pass.Block(rows, n, lead, found);
+        },
+        [&](int32_t i, int32_t k) {
+            return DiagonalDistance(job.vectors[i], job.means[k], job.weights[k], job.factors[k],
+                                    job.bands);
+        });
+}
+
+// ---------------------------------------------------------------- full
+//
+// Every distance in the plain form's order, each step t + x * w (x the
+// difference, exact in single precision) rounded to single precision once,
+// by a fused multiply-add. The plain form rounds to 64 bits first; the two
+// differ only where the 64-bit value lies exactly on a midpoint between two
+// single-precision values and the exact one does not. Each step is also
+// rounded through double (53 bits, the product exact): where that result
+// equals the fused one, so does the plain one (a 53-bit sum on a midpoint
+// with the exact value off it rounds to even, the fused one away; a 64-bit
+// sum on the midpoint forces the 53-bit one onto it). A lane where the two
+// differ in any step gets its distance from the plain sequence instead.
+
+// Rows j0 to j0 + G - 1 of t = W d for the block's two halves, then their
+// steps of the distance e, in order.
+template <class V, int G>
+void TriangleGroup(const float* work, const double* wide, const float* w, const double* wd,
+                   int32_t j0, typename V::VH e[2], typename V::MaskH flags[2]) {
+    using VH = typename V::VH;
+    using VD = typename V::VD;
+    constexpr int H = V::kLanes / 2;
+    VH t[G][2];
+    auto step = [&](VH& acc, int32_t c, VH weight, VD weight_wide, int h) {
+        const VH fused = V::FmaH(V::LoadH(work + (2 * c + h) * H), weight, acc);
+        const VD sum =
+            V::AddD(V::WidenH(acc), V::MulD(V::LoadD(wide + (2 * c + h) * H), weight_wide));
+        flags[h] = V::OrH(flags[h], V::DifferH(fused, V::NarrowD(sum)));
+        acc = fused;
+    };
+    auto row_step = [&](int g, int32_t c) {
+        const int32_t at = (j0 + g) * (j0 + g + 1) / 2 + c;
+        const VH weight = V::Set1H(w[at]);
+        const VD weight_wide = V::Set1D(wd[at]);
+#pragma GCC unroll 4
+        for (int h = 0; h < 2; ++h) step(t[g][h], c, weight, weight_wide, h);
+    };
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) t[g][0] = t[g][1] = V::Set1H(0.0f);
+    for (int32_t c = 0; c <= j0; ++c)
+#pragma GCC unroll 4
+        for (int g = 0; g < G; ++g) row_step(g, c);
+    for (int32_t c = j0 + 1; c < j0 + G; ++c)
+#pragma GCC unroll 4
+        for (int g = c - j0; g < G; ++g) row_step(g, c);
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g)
+#pragma GCC unroll 4
+        for (int h = 0; h < 2; ++h) step(e[h], j0 + g, t[g][h], V::WidenH(t[g][h]), h);
+}
+
+template <class V>
+int32_t LabelFull(const LabelJob& job) {
+    using VD = typename V::VD;
+    constexpr int L = V::kLanes;
+    constexpr int H = L / 2;
+    const BlockShape<V> shape(job.bands);
+    const int32_t protos = job.protos;
+    const int32_t bands = job.bands;
+    const int32_t entries = bands * (bands + 1) / 2;
+    Buffer<double> means(protos * bands), weights(protos * entries), values(2 * bands * H);
+    Buffer<double> wide(2 * bands * H);
+    Buffer<float> components(bands * L), work(2 * bands * H), result(L), dist(protos * L);
+    Buffer<float> scratch(bands);
+    Buffer<int32_t> block(shape.chunks * L * L);
+    Buffer<int16_t> zeros(shape.words);
+    if (!AllHeld(means, weights, values, wide, components, work, result, dist, scratch, block,
+                 zeros))
+        return -1;
+    for (int32_t k = 0; k < protos; ++k) {
+        for (int32_t j = 0; j < bands; ++j) means.get()[k * bands + j] = job.means[k][j];
+        for (int32_t e = 0; e < entries; ++e) weights.get()[k * entries + e] = job.weights[k][e];
+    }
+
+    int32_t moves = 0;
+    const int16_t* rows[L];
+    for (int32_t first = 0; first < job.count; first += L) {
+        const int32_t n = BlockRows<V>(job, first, zeros.get(), rows);
+        V::TransposeBlock(rows, bands, shape.chunks, block.get(), nullptr, nullptr);
+        PairsToFloats<V>(block.get(), bands, components.get());
+        for (int32_t j = 0; j < bands; ++j) {
+            const typename V::VF x = V::LoadF(components.get() + j * L);
+            V::StoreD(values.get() + 2 * j * H, V::LowToDouble(x));
+            V::StoreD(values.get() + (2 * j + 1) * H, V::HighToDouble(x));
+        }
+
+        for (int32_t k = 0; k < protos; ++k) {
+            // The differences, exact in single and in double precision.
+            for (int32_t c = 0; c < bands; ++c) {
+                const VD mean = V::Set1D(means.get()[k * bands + c]);
+#pragma GCC unroll 4
+                for (int h = 0; h < 2; ++h) {
+                    const VD d = V::SubD(V::LoadD(values.get() + (2 * c + h) * H), mean);
+                    V::StoreD(wide.get() + (2 * c + h) * H, d);
+                    V::StoreH(work.get() + (2 * c + h) * H, V::NarrowD(d));
+                }
+            }
+            const float* w = job.weights[k];
+            const double* wd = weights.get() + k * entries;
+            typename V::VH e[2] = {V::Set1H(job.factors[k]), V::Set1H(job.factors[k])};
+            typename V::MaskH flags[2] = {V::NoneH(), V::NoneH()};
+            int32_t j0 = 0;
+            for (; j0 + 4 <= bands; j0 += 4)
+                TriangleGroup<V, 4>(work.get(), wide.get(), w, wd, j0, e, flags);
+            for (; j0 < bands; ++j0)
+                TriangleGroup<V, 1>(work.get(), wide.get(), w, wd, j0, e, flags);
+#pragma GCC unroll 4
+            for (int h = 0; h < 2; ++h) {
+                V::StoreH(result.get() + h * H, e[h]);
+                const unsigned flagged = V::BitsH(flags[h]);
+                for (int m = 0; m < H; ++m) {
+                    const int32_t lane = h * H + m;
+                    float d = result.get()[lane];
+                    if ((flagged >> m & 1u) != 0 && lane < n)
+                        d = FullGaussianDistance(job.vectors[first + lane], job.means[k],
+                                                 job.weights[k], job.factors[k], bands,
+                                                 scratch.get());
+                    dist.get()[k * L + lane] = d;
+                }
+            }
+        }
+
+        // The plain scan over the distances (they may be NaN here).
+        for (int32_t lane = 0; lane < n; ++lane) {
+            const int32_t i = first + lane;
+            int32_t label = StartLabel(job.labels, i, protos);
+            float best = dist.get()[(label - 1) * L + lane];
+            for (int32_t k = 0; k < protos; ++k) {
+                const float s = dist.get()[k * L + lane];
+                if (s < best) {
+                    best = s;
+                    label = k + 1;
+                }
+            }
+            StoreLabel(job.labels, i, label, moves);
+        }
+    }
+    return moves;
+}
+
+// ---------------------------------------------------------------- binning
+//
+// The vectors in memory order, each label with its own sums in 32-bit lanes,
+// added to the 64-bit bins before they could overflow: component sums every
+// 65536 vectors of the label; squares (read as unsigned) when the next one
+// would carry a sum past 2^32 - 1; products when the next one would carry a
+// sum of squares of a component past 2^31 - 1, which bounds every sum of
+// products (|sum v_r v_c| <= sqrt(sum v_r^2 sum v_c^2)). Products go two
+// vectors of a label at a time (v1_r v1_c + v2_r v2_c per 16-bit pair, the
+// squares at most 2^31), queued per label so that its sums stay in the
+// first-level cache. Integer sums are exact in any order.
+
+// The padded rows of a packed lower triangle of order bands: row r holds
+// columns 0 to r in whole blocks of lanes; offsets[r] is where it starts.
+template <int L>
+int32_t PaddedTriangle(int32_t bands, int32_t* offsets) {
+    int32_t at = 0;
+    for (int32_t r = 0; r < bands; ++r) {
+        if (offsets != nullptr) offsets[r] = at;
+        at += (r / L + 1) * L;
+    }
+    return at;
+}
+
+template <class V>
+class BinPass {
+    using VI = typename V::VI;
+    static constexpr int L = V::kLanes;
+    static constexpr int32_t kQueue = 32;
+
+  public:
+    explicit BinPass(const BinJob& job)
+        : job_(job),
+          padded_((job.bands + L - 1) / L * L),
+          chunks_(padded_ / L),
+          full_(job.product_bins != nullptr && job.full),
+          squared_(job.product_bins != nullptr && !job.full),
+          triangle_(full_ ? PaddedTriangle<L>(job.bands, nullptr) : 0),
+          offsets_(job.bands),
+          sums_(static_cast<size_t>(job.rows) * padded_),
+          since_(job.rows),
+          counts_(job.rows),
+          squares_(job.product_bins != nullptr ? static_cast<size_t>(job.rows) * padded_ : 0),
+          products_(static_cast<size_t>(job.rows) * triangle_),
+          queued_(job.rows),
+          queue_(full_ ? static_cast<size_t>(job.rows) * kQueue : 0),
+          pair_(padded_),
+          values_(padded_),
+          zeros_(padded_) {}
+
+    bool Held() const {
+        return AllHeld(offsets_, sums_, since_, counts_, squares_, products_, queued_, queue_,
+                       pair_, values_, zeros_);
+    }
+
+    void Run() {
+        PaddedTriangle<L>(job_.bands, offsets_.get());
+        for (int32_t i = 0; i < job_.count; ++i) {
+            const int32_t label = job_.labels[i];
+            if (label > 0) Add(i, label - 1);
+        }
+        for (int32_t k = 0; k < job_.rows; ++k) {
+            FlushSums(k);
+            job_.counts[k] += counts_.get()[k];
+            if (full_) Drain(k);
+            if (job_.product_bins != nullptr) FlushProducts(k);
+        }
+    }
+
+  private:
+    void Add(int32_t i, int32_t k) {
+        const int16_t* row = job_.vectors[i];
+        int32_t* sums = sums_.get() + k * padded_;
+        for (int32_t ch = 0; ch < chunks_; ++ch) {
+            const VI x = V::WidenRow(row, job_.bands, ch * L);
+            V::StoreI(sums + ch * L, V::AddI(V::LoadI(sums + ch * L), x));
+            V::StoreI(values_.get() + ch * L, x);
+        }
+        ++counts_.get()[k];
+        if (++since_.get()[k] == 65536) FlushSums(k);
+        if (squared_) {
+            int32_t* squares = squares_.get() + k * padded_;
+            if (Overflows(squares, row, nullptr)) FlushProducts(k);
+            for (int32_t ch = 0; ch < chunks_; ++ch) {
+                const VI x = V::LoadI(values_.get() + ch * L);
+                V::StoreI(squares + ch * L, V::AddI(V::LoadI(squares + ch * L), V::MulLoI(x, x)));
+            }
+        } else if (full_) {
+            int32_t& n = queued_.get()[k];
+            queue_.get()[k * kQueue + n] = i;
+            if (++n == kQueue) Drain(k);
+        }
+    }
+
+    // Whether adding the squares of row a (and of row b) to squares could
+    // carry a sum past 2^32 - 1 (diagonal) or 2^31 - 1 (full).
+    bool Overflows(const int32_t* squares, const int16_t* a, const int16_t* b) const {
+        const VI limit = V::Set1I(full_ ? 0x7fffffff : -1);
+        typename V::Mask over = V::GtU(V::ZeroI(), V::ZeroI());
+        for (int32_t ch = 0; ch < chunks_; ++ch) {
+            const VI x = V::WidenRow(a, job_.bands, ch * L);
+            VI add = V::MulLoI(x, x);  // at most 2^30
+            if (b != nullptr) {
+                const VI y = V::WidenRow(b, job_.bands, ch * L);
+                add = V::AddI(add, V::MulLoI(y, y));
+            }
+            const VI sum = V::LoadI(squares + ch * L);
+            // sum + add, unsigned, past the limit: add > limit - sum.
+            over = V::OrM(over, V::GtU(add, V::SubI(limit, sum)));
+        }
+        return V::AnyOf(over);
+    }
+
+    // The products of the vectors queued for label k, two at a time.
+    void Drain(int32_t k) {
+        const int32_t* queue = queue_.get() + k * kQueue;
+        const int32_t n = queued_.get()[k];
+        for (int32_t at = 0; at < n; at += 2)
+            Products(k, job_.vectors[queue[at]],
+                     at + 1 < n ? job_.vectors[queue[at + 1]] : nullptr);
+        queued_.get()[k] = 0;
+    }
+
+    // The products of row a with itself and of row b (none: 0) into the sums
+    // of label k.
+    void Products(int32_t k, const int16_t* a, const int16_t* b) {
+        int32_t* squares = squares_.get() + k * padded_;
+        if (Overflows(squares, a, b)) {
+            if (b != nullptr && Overflows(zeros_.get(), a, b)) {
+                // Too large for one 32-bit lane together: one at a time.
+                Products(k, a, nullptr);
+                Products(k, b, nullptr);
+                return;
+            }
+            FlushProducts(k);
+        }
+        int32_t* pair = pair_.get();
+        for (int32_t ch = 0; ch < chunks_; ++ch) {
+            VI x = V::WidenRowUnsigned(a, job_.bands, ch * L);
+            if (b != nullptr) x = V::OrI(x, V::ShiftToHighHalf(V::WidenRow(b, job_.bands, ch * L)));
+            V::StoreI(pair + ch * L, x);
+            // The diagonal, kept apart for the bound.
+            V::StoreI(squares + ch * L, V::DotAdd16(V::LoadI(squares + ch * L), x, x));
+        }
+        int32_t* products = products_.get() + k * triangle_;
+        for (int32_t c = 0; c < job_.bands; c += L) {
+            // Columns c to c + L - 1 of rows c and below.
+            const VI column = V::LoadI(pair + c);
+            for (int32_t r = c; r < job_.bands; ++r) {
+                int32_t* acc = products + offsets_.get()[r] + c;
+                V::StoreI(acc, V::DotAdd16(V::LoadI(acc), column, V::Set1I(pair[r])));
+            }
+        }
+    }
+
+    void FlushSums(int32_t k) {
+        int32_t* sums = sums_.get() + k * padded_;
+        int64_t* bin = job_.mean_bins[k];
+        for (int32_t j = 0; j < job_.bands; ++j) bin[j] += sums[j];
+        std::memset(sums, 0, static_cast<size_t>(padded_) * 4);
+        since_.get()[k] = 0;
+    }
+
+    void FlushProducts(int32_t k) {
+        int64_t* bin = job_.product_bins[k];
+        int32_t* squares = squares_.get() + k * padded_;
+        if (squared_) {
+            for (int32_t j = 0; j < job_.bands; ++j)
+                bin[j * (j + 3) / 2] += static_cast<uint32_t>(squares[j]);
+        } else {
+            int32_t* products = products_.get() + k * triangle_;
+            for (int32_t r = 0; r < job_.bands; ++r)
+                for (int32_t c = 0; c <= r; c += L)
+                    V::AddToBin64(bin + r * (r + 1) / 2 + c,
+                                  V::LoadI(products + offsets_.get()[r] + c),
+                                  Smaller(L, r + 1 - c));
+            std::memset(products, 0, static_cast<size_t>(triangle_) * 4);
+        }
+        std::memset(squares, 0, static_cast<size_t>(padded_) * 4);
+    }
+
+    const BinJob& job_;
+    const int32_t padded_;    // components, in whole blocks of lanes
+    const int32_t chunks_;    // blocks of lanes per row
+    const bool full_;         // all products
+    const bool squared_;      // the squares only
+    const int32_t triangle_;  // padded triangle of products per label, 0 without
+    Buffer<int32_t> offsets_, sums_, since_, counts_;
+    Buffer<int32_t> squares_;  // per label: the squares (all products: the diagonal's bound)
+    Buffer<int32_t> products_;
+    Buffer<int32_t> queued_, queue_;  // per label, the vectors queued for their products
+    Buffer<int32_t> pair_, values_, zeros_;
+};
+
+template <class V>
+bool Bin(const BinJob& job) {
+    for (int32_t i = 0; i < job.count; ++i)
+        if (job.labels[i] > job.rows) return false;
+    BinPass<V> pass(job);
+    if (!pass.Held()) return false;
+    pass.Run();
+    return true;
+}
+
+}  // namespace

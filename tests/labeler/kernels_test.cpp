@@ -1,0 +1,493 @@
+// The fast forms of labelling and binning against the plain form, bit for
+// bit: labels, moves, bins, log lines and trace lines, in every form this
+// processor has, on random data and on inputs made to catch their shortcuts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kernel_forms.h"
+#include "labeler/label_kernels.h"
+#include "labeler_testing.h"
+#include "labeler_world.h"
+#include "log_capture.h"
+#include "tempdir.h"
+
+namespace {
+
+enum class Mode { kEuclidean, kDiagonal, kFull };
+
+const char* Name(Mode mode) {
+    return mode == Mode::kEuclidean ? "Euclidean" : mode == Mode::kDiagonal ? "diagonal" : "full";
+}
+
+CovMgr* UseMode(LabelerWorld& w, Mode mode) {
+    CovMgr* covars = mode == Mode::kEuclidean ? nullptr : &w.NewCovars(mode == Mode::kFull);
+    w.dst.AttachLabellingCovars(covars);
+    return covars;
+}
+
+struct Pass {
+    std::vector<int16_t> labels;
+    int32_t moves;
+    bool operator==(const Pass&) const = default;
+};
+
+// Labelling passes from the labels the world holds now, in one form;
+// before pass p, stir(p) may change the labels.
+std::vector<Pass> Passes(LabelerWorld& w, KernelSet form, int passes,
+                         const std::function<void(int)>& stir) {
+    const std::vector<int16_t> start = w.Labels();
+    std::copy(start.begin(), start.end(), w.labels.labels());
+    ForcedKernels forced(form);
+    std::vector<Pass> out;
+    for (int p = 0; p < passes; ++p) {
+        if (stir) stir(p);
+        w.dst.LabelVectors();
+        out.push_back({w.Labels(), w.dst.moves()});
+    }
+    std::copy(start.begin(), start.end(), w.labels.labels());
+    return out;
+}
+
+// Every form gives the plain form's labels and moves, pass after pass.
+void ExpectFormsAgree(LabelerWorld& w, int passes = 1, const std::function<void(int)>& stir = {}) {
+    const std::vector<Pass> plain = Passes(w, KernelSet::kPlain, passes, stir);
+    for (KernelSet form : SupportedForms()) {
+        if (form == KernelSet::kPlain) continue;
+        const std::vector<Pass> fast = Passes(w, form, passes, stir);
+        for (int p = 0; p < passes; ++p) {
+            SCOPED_TRACE(testing::Message() << KernelsName(form) << " pass " << p);
+            EXPECT_EQ(fast[p].labels, plain[p].labels);
+            EXPECT_EQ(fast[p].moves, plain[p].moves);
+        }
+    }
+}
+
+// Unit weights (identity for full) and factor g for prototype k.
+void SetUnit(CovMgr& covars, int32_t k, float g) {
+    float* row = covars.row(k);
+    for (int32_t r = 0, idx = 0; r < covars.bands(); ++r) {
+        if (!covars.full()) {
+            row[r] = 1.0f;
+            continue;
+        }
+        for (int32_t c = 0; c <= r; ++c) row[idx++] = c == r ? 1.0f : 0.0f;
+    }
+    covars.factors()[k] = g;
+}
+
+struct Spread {
+    int lowest, highest;  // range of the prototype means
+    int noise;            // spread of the vectors around them
+};
+
+// Prototypes (3 and 6 repeat prototype 1, for exact ties) with random
+// weights and factors, and vectors around random prototypes.
+void FillRandom(LabelerWorld& w, CovMgr* covars, const Spread& spread, int32_t vectors,
+                std::mt19937& rng) {
+    const int32_t bands = w.protos.bands();
+    std::uniform_int_distribution<int> mean_value(spread.lowest, spread.highest);
+    std::uniform_real_distribution<float> exponent(-6.0f, -3.0f);
+    std::uniform_real_distribution<float> factor(-20.0f, 60.0f);
+    std::uniform_real_distribution<float> off_diagonal(-2e-5f, 2e-5f);
+    const int32_t protos = w.protos.capacity();
+    for (int32_t k = 0; k < protos; ++k) {
+        const int32_t source = (k == 3 || k == 6) && protos > 6 ? 1 : k;
+        if (source != k) {
+            w.AddProto(w.Mean(source));
+        } else {
+            std::vector<int16_t> mean(bands);
+            for (int16_t& m : mean) m = static_cast<int16_t>(mean_value(rng));
+            w.AddProto(mean);
+        }
+        if (covars == nullptr) continue;
+        float* row = covars->row(k);
+        if (source != k) {
+            std::copy(covars->row(source), covars->row(source) + covars->entries(), row);
+            covars->factors()[k] = covars->factors()[source];
+            continue;
+        }
+        for (int32_t r = 0, idx = 0; r < bands; ++r) {
+            const int32_t columns = covars->full() ? r + 1 : 1;
+            for (int32_t c = 0; c < columns; ++c, ++idx)
+                row[idx] =
+                    !covars->full() || c == r ? std::pow(10.0f, exponent(rng)) : off_diagonal(rng);
+        }
+        covars->factors()[k] = factor(rng);
+    }
+    std::uniform_int_distribution<int32_t> pick(0, protos - 1);
+    std::uniform_int_distribution<int> offset(-spread.noise, spread.noise);
+    for (int32_t i = 0; i < vectors; ++i) {
+        std::vector<int16_t> v = w.Mean(pick(rng));
+        for (int16_t& x : v) x = static_cast<int16_t>(std::clamp(x + offset(rng), -32768, 32767));
+        w.AddVector(v);
+    }
+}
+
+// Before the second pass some labels name no prototype (0, negative, or
+// above P, as after prototypes were dropped).
+std::function<void(int)> StirLabels(LabelerWorld& w) {
+    return [&w](int pass) {
+        if (pass != 1) return;
+        int16_t* labels = w.labels.labels();
+        const int16_t above = static_cast<int16_t>(w.protos.in_use() + 1);
+        for (int32_t i = 0; i < w.vectors.in_use(); i += 5) labels[i] = i % 3 == 0 ? 0 : above;
+        for (int32_t i = 2; i < w.vectors.in_use(); i += 11) labels[i] = -3;
+    };
+}
+
+// ---- random data
+
+TEST(KernelsTest, RandomDataInEveryMode) {
+    struct Case {
+        Mode mode;
+        Spread spread;
+        int32_t vectors;
+    } cases[] = {
+        {Mode::kEuclidean, {-3000, 3000, 2500}, 1003},
+        {Mode::kEuclidean, {-8000, 8000, 6000}, 1003},    // sums past 2^32
+        {Mode::kEuclidean, {-32768, 32767, 65535}, 517},  // differences up to 65535
+        {Mode::kDiagonal, {-3000, 3000, 2500}, 1003},
+        {Mode::kDiagonal, {-32768, 32767, 65535}, 517},
+        {Mode::kFull, {-3000, 3000, 2500}, 203},
+        {Mode::kFull, {-32768, 32767, 65535}, 101},
+    };
+    std::mt19937 rng(20240611);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << Name(c.mode) << " " << c.spread.highest);
+        LabelerWorld w(50, 8, c.vectors);  // P = capacity
+        CovMgr* covars = UseMode(w, c.mode);
+        FillRandom(w, covars, c.spread, c.vectors, rng);
+        w.dst.CreateBins();
+        ExpectFormsAgree(w, 3, StirLabels(w));
+    }
+}
+
+TEST(KernelsTest, OnePrototypeAndOddSizes) {
+    // P = 1; 7 bands (an odd count and less than a lane block); and 64 bands.
+    struct Case {
+        int32_t bands, protos, vectors;
+    } cases[] = {{50, 1, 40}, {7, 5, 37}, {64, 12, 70}};
+    std::mt19937 rng(5);
+    for (Mode mode : {Mode::kEuclidean, Mode::kDiagonal, Mode::kFull}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << Name(mode) << " bands " << c.bands << " P " << c.protos);
+            LabelerWorld w(c.bands, c.protos, c.vectors);
+            CovMgr* covars = UseMode(w, mode);
+            FillRandom(w, covars, {-2000, 2000, 3000}, c.vectors, rng);
+            w.dst.CreateBins();
+            ExpectFormsAgree(w, 2, StirLabels(w));
+        }
+    }
+}
+
+TEST(KernelsTest, PartitionedVectorStorage) {
+    // 41,000 rows of 50 values are over the contiguous limit.
+    LabelerWorld w(50, 6, 41000);
+    ASSERT_EQ(w.vectors.kind(), storage::kPartitioned);
+    std::mt19937 rng(9);
+    for (Mode mode : {Mode::kEuclidean, Mode::kDiagonal}) {
+        SCOPED_TRACE(Name(mode));
+        w.vectors.set_in_use(0);
+        w.protos.set_in_use(0);
+        CovMgr* covars = UseMode(w, mode);
+        FillRandom(w, covars, {-3000, 3000, 2500}, 300, rng);
+        if (!w.dst.has_bins()) w.dst.CreateBins();
+        w.labels.ClearLabels();
+        ExpectFormsAgree(w, 2);
+    }
+}
+
+// ---- crafted cases
+
+TEST(KernelsTest, EuclideanSumsAround2To32) {
+    // From the origin, with every component of prototype 1 at a and of 2 at
+    // -b: 50 components of 9269 sum to 2^32 + 750,754 and of 9268 to
+    // 2^32 - 215,296, so a 32-bit sum would put 1 first; 42 components of
+    // 10113 pass 2^32 and of 10112 do not, so a 32-bit sum of the last 42
+    // would put 1 first, though 2 is nearer over all 50.
+    struct Case {
+        int16_t a, b;
+    } cases[] = {{9269, 9268}, {10113, 10112}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a);
+        LabelerWorld w(50, 3, 40);
+        w.AddProto(std::vector<int16_t>(50, c.a));
+        w.AddProto(std::vector<int16_t>(50, static_cast<int16_t>(-c.b)));
+        w.AddProto(std::vector<int16_t>(50, 20000));
+        for (int i = 0; i < 40; ++i) {
+            std::vector<int16_t> v(50, 0);
+            v[i % 50] = static_cast<int16_t>(i % 2 == 0 ? 1 : -1);  // some nearer one side
+            w.AddVector(v);
+        }
+        w.dst.CreateBins();
+        ExpectFormsAgree(w, 2);
+        ForcedKernels forced(KernelSet::kPlain);
+        w.labels.ClearLabels();
+        w.dst.LabelVectors();
+        EXPECT_EQ(w.Labels()[0], 2);
+    }
+}
+
+TEST(KernelsTest, TiesAndNearTies) {
+    // Prototypes 1 and 2 are the same point; 3 and 4 are the same point with
+    // factors one unit in the last place apart. Each vector sits at equal or
+    // nearly equal distance from a pair, so the start label and the lowest
+    // number decide.
+    for (Mode mode : {Mode::kEuclidean, Mode::kDiagonal, Mode::kFull}) {
+        SCOPED_TRACE(Name(mode));
+        LabelerWorld w(50, 4, 64);
+        CovMgr* covars = UseMode(w, mode);
+        std::vector<int16_t> a(50, 100), b(50, -100);
+        w.AddProto(a);
+        w.AddProto(a);
+        w.AddProto(b);
+        w.AddProto(b);
+        for (int32_t k = 0; covars && k < 4; ++k) SetUnit(*covars, k, 7.0f);
+        if (covars) covars->factors()[3] = std::nextafter(7.0f, 100.0f);
+        std::mt19937 rng(3);
+        std::uniform_int_distribution<int> jitter(-1, 1);
+        for (int i = 0; i < 64; ++i) {
+            std::vector<int16_t> v = i % 2 == 0 ? a : b;
+            for (int16_t& x : v) x = static_cast<int16_t>(x + jitter(rng));
+            w.AddVector(v);
+        }
+        w.dst.CreateBins();
+        ExpectFormsAgree(w, 3, [&w](int pass) {
+            // Start labels all over the pairs.
+            for (int32_t i = 0; i < 64; ++i)
+                w.labels.labels()[i] = static_cast<int16_t>((i * 7 + pass) % 5);
+        });
+    }
+}
+
+TEST(KernelsTest, ExtendedIntermediatesDecide) {
+    // Sums g + a * b just above a single-precision midpoint: through double
+    // they fall on it and round to even, in extended precision they round up
+    // (the values of the labeler's own test of the plain form). Prototype 2
+    // sits exactly at the rounded-up distance of prototype 1.
+    struct Crafted {
+        Mode mode;
+        int16_t vector, mean;
+        float w, g, start;
+    } cases[] = {
+        {Mode::kDiagonal, 100, -431, 0x1.d493d6p-17f, 0x1.6a0682p+20f, 0x1.6a06c2p+20f},
+        {Mode::kFull, 30000, -8737, 0x1.c9f5d8p-33f, 0x1.697f34p+20f, 0x1.697f3ap+20f},
+    };
+    for (const Crafted& c : cases) {
+        SCOPED_TRACE(Name(c.mode));
+        // The crafted pair among others, in every lane of a block.
+        LabelerWorld w(2, 2, 40);
+        CovMgr* covars = UseMode(w, c.mode);
+        w.AddProto({c.mean, 7});
+        w.AddProto({c.vector, 7});
+        SetUnit(*covars, 0, c.g);
+        SetUnit(*covars, 1, c.start);
+        covars->row(0)[0] = c.w;
+        for (int i = 0; i < 40; ++i) w.AddVector({c.vector, static_cast<int16_t>(7 + i % 3)});
+        w.dst.CreateBins();
+        ExpectFormsAgree(w, 2);
+        ForcedKernels forced(KernelSet::kPlain);
+        w.labels.ClearLabels();
+        w.dst.LabelVectors();
+        EXPECT_EQ(w.Labels()[0], 2);
+    }
+}
+
+TEST(KernelsTest, FullStepJustBelowAMidpoint) {
+    // Row 1 of the triangle: t = 1 * -2^-70, then t + 1549 * (10831 * 2^-24)
+    // = 1 + 3 * 2^-24 - 2^-70. In extended precision that is the midpoint
+    // 1 + 3 * 2^-24, which rounds to even, up; rounded once it goes down.
+    // Prototype 2 sits at prototype 1's distance, and is the start.
+    LabelerWorld w(2, 2, 20);
+    CovMgr* covars = UseMode(w, Mode::kFull);
+    w.AddProto({0, 0});
+    w.AddProto({1, 1549});
+    float* row = covars->row(0);
+    row[0] = 0.0f;
+    row[1] = -0x1p-70f;
+    row[2] = 10831 * 0x1p-24f;
+    covars->factors()[0] = 0.0f;
+    float work[2];
+    const std::vector<int16_t> v{1, 1549};
+    const float plain = FullGaussianDistance(v.data(), w.protos.row(0), row, 0.0f, 2, work);
+    ASSERT_EQ(plain, 1549.0f + 3 * 0x1p-13f);
+    SetUnit(*covars, 1, plain);
+    for (int i = 0; i < 20; ++i) w.AddVector(v);
+    for (int i = 0; i < 20; ++i) w.labels.labels()[i] = 2;
+    w.dst.CreateBins();
+    ExpectFormsAgree(w);
+    ForcedKernels forced(BestKernels());
+    w.dst.LabelVectors();
+    EXPECT_EQ(w.Labels(), std::vector<int16_t>(20, 2));
+}
+
+TEST(KernelsTest, DiagonalWeightsOutsideTheBoundedCase) {
+    // A negative weight makes the plain scan's early stop matter: prototype
+    // 2 passes the best after its first component, which stops its scan,
+    // though its second component would bring it below. Zero, infinite and
+    // NaN weights and factors go through the plain form's arithmetic.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float w0, w1, g;
+    } cases[] = {{1.0f, -1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {inf, 1.0f, 0.0f},
+                 {nan, 1.0f, 0.0f},   {1.0f, 1.0f, inf},  {1.0f, 1.0f, nan}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w0 << " " << c.w1 << " " << c.g);
+        LabelerWorld w(2, 2, 20);
+        CovMgr* covars = UseMode(w, Mode::kDiagonal);
+        w.AddProto({0, 0});
+        w.AddProto({4, 30});
+        SetUnit(*covars, 0, 5.0f);
+        SetUnit(*covars, 1, c.g);
+        covars->row(1)[0] = c.w0;
+        covars->row(1)[1] = c.w1;
+        for (int i = 0; i < 20; ++i) w.AddVector({static_cast<int16_t>(i % 4), 0});
+        w.dst.CreateBins();
+        ExpectFormsAgree(w, 2, [&w](int) {
+            for (int32_t i = 0; i < 20; ++i) w.labels.labels()[i] = static_cast<int16_t>(1 + i % 2);
+        });
+    }
+}
+
+TEST(KernelsTest, FullWeightsThatAreNotFiniteOrSubnormal) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (float odd : {inf, -inf, nan, 1e-42f, -3e-39f}) {
+        SCOPED_TRACE(odd);
+        LabelerWorld w(3, 3, 20);
+        CovMgr* covars = UseMode(w, Mode::kFull);
+        w.AddProto({0, 0, 0});
+        w.AddProto({3, -2, 1});
+        w.AddProto({0, 1, 0});
+        for (int32_t k = 0; k < 3; ++k) SetUnit(*covars, k, 0.5f * k);
+        covars->row(1)[1] = odd;  // an off-diagonal entry of prototype 2
+        covars->row(2)[5] = odd;  // the last diagonal entry of prototype 3
+        for (int i = 0; i < 20; ++i)
+            w.AddVector({static_cast<int16_t>(i % 3), static_cast<int16_t>(-i % 2), 0});
+        w.dst.CreateBins();
+        ExpectFormsAgree(w, 2);
+    }
+}
+
+// ---- what the plain form writes
+
+TEST(KernelsTest, LogAndTraceLinesAreThePlainForms) {
+    for (Mode mode : {Mode::kEuclidean, Mode::kDiagonal, Mode::kFull}) {
+        SCOPED_TRACE(Name(mode));
+        LabelerWorld w(4, 3, 20);
+        CovMgr* covars = UseMode(w, mode);
+        std::mt19937 rng(17);
+        FillRandom(w, covars, {-50, 50, 30}, 20, rng);
+        w.dst.CreateBins();
+        auto run = [&](KernelSet form, bool log) {
+            ForcedKernels forced(form);
+            w.labels.ClearLabels();
+            if (!log) return Console(2, [&] { w.dst.LabelVectors(); });
+            TempDir dir(true);
+            TrainingLogCapture capture(DstMgrGTrace.Log, 3);
+            w.dst.LabelVectors();
+            return capture.text();
+        };
+        for (bool log : {true, false}) {
+            const std::string plain = run(KernelSet::kPlain, log);
+            // The full mode writes no log lines.
+            if (!log || mode != Mode::kFull) {
+                EXPECT_NE(plain, "") << (log ? "log" : "console");
+            }
+            for (KernelSet form : SupportedForms())
+                EXPECT_EQ(run(form, log), plain) << KernelsName(form);
+        }
+    }
+}
+
+// ---- binning
+
+struct Bins {
+    std::vector<int64_t> means, products;
+    std::vector<int32_t> counts;
+    bool operator==(const Bins&) const = default;
+};
+
+Bins BinIn(LabelerWorld& w, KernelSet form) {
+    ForcedKernels forced(form);
+    w.dst.ClearBins();
+    w.dst.BinVectors();
+    Bins bins;
+    const int32_t bands = w.protos.bands();
+    const int32_t rows = w.protos.capacity();
+    for (int32_t k = 0; k < rows; ++k) {
+        bins.means.insert(bins.means.end(), w.dst.mean_bin(k), w.dst.mean_bin(k) + bands);
+        if (w.dst.has_covar_bins()) {
+            const int64_t* p = w.dst.integer_covar_bin(k);
+            bins.products.insert(bins.products.end(), p, p + bands * (bands + 1) / 2);
+        }
+    }
+    bins.counts.assign(w.dst.proto_counts(), w.dst.proto_counts() + rows);
+    return bins;
+}
+
+void ExpectBinsAgree(LabelerWorld& w) {
+    const Bins plain = BinIn(w, KernelSet::kPlain);
+    for (KernelSet form : SupportedForms())
+        EXPECT_TRUE(BinIn(w, form) == plain) << KernelsName(form);
+}
+
+TEST(KernelsTest, BinsOfRandomLabels) {
+    // Labels 0, negative, and up to the capacity (above P); values over the
+    // whole 16-bit range, the extremes included.
+    std::mt19937 rng(31);
+    std::uniform_int_distribution<int> value(-32768, 32767);
+    std::uniform_int_distribution<int> label(-2, 9);
+    for (int full : {0, 1}) {
+        for (int32_t bands : {50, 7}) {
+            SCOPED_TRACE(testing::Message() << "full " << full << " bands " << bands);
+            LabelerWorld w(bands, 9, 1001);
+            w.protos.set_in_use(6);
+            w.dst.AttachOutputCovars(&w.NewCovars(full));
+            w.dst.CreateBins();
+            for (int32_t i = 0; i < 1001; ++i) {
+                std::vector<int16_t> v(bands);
+                for (int16_t& x : v)
+                    x = static_cast<int16_t>(i % 7 == 0 ? (i % 2 ? 32767 : -32768) : value(rng));
+                w.AddVector(v);
+                w.labels.labels()[i] = static_cast<int16_t>(label(rng));
+            }
+            ExpectBinsAgree(w);
+            w.dst.AttachOutputCovars(nullptr);  // component sums and counts only
+            ExpectBinsAgree(w);
+        }
+    }
+}
+
+TEST(KernelsTest, BinsOfManyLargeVectorsOfOneLabel) {
+    // 70,000 vectors of one label at the extremes: component sums past what
+    // 32 bits hold, products at the largest magnitude.
+    for (int16_t extreme : {int16_t{32767}, int16_t{-32768}}) {
+        SCOPED_TRACE(extreme);
+        LabelerWorld w(3, 2, 70000);
+        w.dst.AttachOutputCovars(&w.NewCovars(1));
+        w.dst.CreateBins();
+        for (int32_t i = 0; i < 70000; ++i) {
+            w.AddVector({extreme, static_cast<int16_t>(-extreme - 1), extreme});
+            w.labels.labels()[i] = 2;
+        }
+        ExpectBinsAgree(w);
+        ForcedKernels forced(BestKernels());
+        w.dst.ClearBins();
+        w.dst.BinVectors();
+        EXPECT_EQ(w.dst.mean_bin(1)[0], int64_t{extreme} * 70000);
+        EXPECT_EQ(w.dst.integer_covar_bin(1)[0], int64_t{extreme} * extreme * 70000);
+    }
+}
+
+}  // namespace
