@@ -98,16 +98,16 @@ TEST(CorpusTool, RefusesBadUsageAndUnusableFolders) {
     EXPECT_FALSE(fs::exists(dir.file("b")) && !fs::is_empty(dir.file("b")));
 }
 
-TEST(InspectTool, ExitStatusTellsWhetherTheOutputsFit) {
+TEST(SurveyTool, ExitStatusTellsWhetherTheOutputsFit) {
     TempDir dir;
     CorpusOptions o;
     o.phones = 2;
     o.sentences = 2;
     o.frames = 40;
     GenerateCorpus(dir.path(), o);
-    const std::string inspect = RAMULEX_INSPECT;
+    const std::string outputs = RAMULEX_OUTPUTS;
 
-    Result r = RunTool(inspect + " " + dir.path());
+    Result r = RunTool(outputs + " " + dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("2 phones, 0 with output files, 0 prototypes, 0 problems"),
               std::string::npos)
@@ -115,17 +115,17 @@ TEST(InspectTool, ExitStatusTellsWhetherTheOutputsFit) {
 
     WriteFileText(MemberName(dir.file("means"), "synth", 2), std::string(100, '\0'));
     WriteFileText(MemberName(dir.file("covars"), "synth", 2), std::string(200, '\0'));
-    r = RunTool(inspect + " " + dir.path());
+    r = RunTool(outputs + " " + dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("! the covariance file of 200 bytes"), std::string::npos) << r.out;
 
-    r = RunTool(inspect + " --means " + dir.file("means") + " --metric D-E");
+    r = RunTool(outputs + " --means " + dir.file("means") + " --metric D-E");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("     2           1            -"), std::string::npos) << r.out;
 
     for (const std::string& args :
          {std::string(""), dir.file("nothing"), "--means " + dir.file("means") + " --metric D"})
-        EXPECT_EQ(RunTool(inspect + " " + args).status, 2) << args;
+        EXPECT_EQ(RunTool(outputs + " " + args).status, 2) << args;
 }
 
 }  // namespace

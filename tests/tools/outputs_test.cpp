@@ -1,4 +1,4 @@
-#include "output_inspection.h"
+#include "output_survey.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class InspectTest : public ::testing::Test {
+class SurveyTest : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::create_directories(dir_.file("m"));
@@ -26,7 +26,7 @@ class InspectTest : public ::testing::Test {
     void Put(const char* folder, int phone, size_t bytes, const std::string& corpus = "corpus") {
         WriteFileText(MemberName(dir_.file(folder), corpus, phone), std::string(bytes, '\0'));
     }
-    const PhoneOutput& Phone(const InspectReport& r, int phone) {
+    const PhoneOutput& Phone(const SurveyReport& r, int phone) {
         for (const PhoneOutput& p : r.phones)
             if (p.phone == phone) return p;
         ADD_FAILURE() << "phone " << phone << " not reported";
@@ -34,10 +34,10 @@ class InspectTest : public ::testing::Test {
     }
 
     TempDir dir_;
-    InspectTarget target_;
+    SurveyTarget target_;
 };
 
-TEST_F(InspectTest, CountsPrototypesAndFlagsSizesThatDoNotFit) {
+TEST_F(SurveyTest, CountsPrototypesAndFlagsSizesThatDoNotFit) {
     target_.entries = 50;
     target_.phones = 7;
     Put("m", 1, 300);
@@ -50,7 +50,7 @@ TEST_F(InspectTest, CountsPrototypesAndFlagsSizesThatDoNotFit) {
     Put("m", 5, 100);           // no covariance file
     Put("m", 6, 0);             // empty, and no covariance file
     Put("m", 7, 100, "other");  // another corpus: not phone 7's file
-    const InspectReport r = InspectOutputs(target_);
+    const SurveyReport r = SurveyOutputs(target_);
     ASSERT_EQ(r.phones.size(), 7u);
 
     struct Expected {
@@ -84,7 +84,7 @@ TEST_F(InspectTest, CountsPrototypesAndFlagsSizesThatDoNotFit) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
 }
 
-TEST_F(InspectTest, CovarianceKindFollowsTheMetricOrTheSizes) {
+TEST_F(SurveyTest, CovarianceKindFollowsTheMetricOrTheSizes) {
     struct Case {
         int32_t entries;  // of the target
         size_t covars;    // bytes of the covariance file of 2 prototypes
@@ -99,7 +99,7 @@ TEST_F(InspectTest, CovarianceKindFollowsTheMetricOrTheSizes) {
         target_.entries = c.entries;
         Put("m", 1, 200);
         Put("g", 1, c.covars);
-        const InspectReport r = InspectOutputs(target_);
+        const SurveyReport r = SurveyOutputs(target_);
         ASSERT_EQ(r.phones.size(), 1u);
         EXPECT_EQ(r.phones[0].prototypes, 2);
         EXPECT_EQ(r.phones[0].entries, c.kind);
@@ -110,7 +110,7 @@ TEST_F(InspectTest, CovarianceKindFollowsTheMetricOrTheSizes) {
     }
 }
 
-TEST(InspectRunFolder, ReadsTrainDatAsARunDoes) {
+TEST(SurveyRunFolder, ReadsTrainDatAsARunDoes) {
     TempDir dir;
     CorpusOptions o;
     o.phones = 2;
@@ -121,7 +121,7 @@ TEST(InspectRunFolder, ReadsTrainDatAsARunDoes) {
     GenerateCorpus(dir.path(), o);
     // A later line wins, as in a run.
     WriteFileText(dir.file("train.dat"), ReadFileText(dir.file("train.dat")) + "-kout\n");
-    const InspectTarget t = RunFolderTarget(dir.path());
+    const SurveyTarget t = RunFolderTarget(dir.path());
     EXPECT_EQ(t.means_folder, dir.file("out"));
     EXPECT_EQ(t.covars_folder, dir.file("covars"));
     EXPECT_EQ(t.corpus, "synth");
@@ -139,7 +139,7 @@ TEST(InspectRunFolder, ReadsTrainDatAsARunDoes) {
 
 // Prototypes at the planted means of phone 1, one moved by 10 in one
 // component: the phone's planted distance is that of the moved one.
-TEST(InspectRunFolder, MeasuresPrototypesAgainstPlantedClusters) {
+TEST(SurveyRunFolder, MeasuresPrototypesAgainstPlantedClusters) {
     TempDir dir;
     CorpusOptions o;
     o.phones = 2;
@@ -160,8 +160,8 @@ TEST(InspectRunFolder, MeasuresPrototypesAgainstPlantedClusters) {
     WriteFileText(MemberName(dir.file("means"), "synth", 1), means);
     WriteFileText(MemberName(dir.file("covars"), "synth", 1), std::string(3 * 208, '\0'));
 
-    const InspectTarget t = RunFolderTarget(dir.path());
-    const InspectReport r = InspectOutputs(t);
+    const SurveyTarget t = RunFolderTarget(dir.path());
+    const SurveyReport r = SurveyOutputs(t);
     ASSERT_EQ(r.phones.size(), 2u);
     ASSERT_TRUE(r.phones[0].planted_distance.has_value());
     // planted.txt keeps 4 decimals.
@@ -176,9 +176,9 @@ TEST(InspectRunFolder, MeasuresPrototypesAgainstPlantedClusters) {
 
     // Without the phone stanza file the phones of planted.txt are listed.
     fs::remove(dir.file("phones.stz"));
-    const InspectTarget bare = RunFolderTarget(dir.path());
+    const SurveyTarget bare = RunFolderTarget(dir.path());
     EXPECT_EQ(bare.phones, 0);
-    EXPECT_EQ(InspectOutputs(bare).phones.size(), 2u);
+    EXPECT_EQ(SurveyOutputs(bare).phones.size(), 2u);
 }
 
 }  // namespace

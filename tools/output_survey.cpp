@@ -1,4 +1,4 @@
-#include "output_inspection.h"
+#include "output_survey.h"
 
 #include <algorithm>
 #include <cctype>
@@ -114,7 +114,7 @@ double Distance(const std::vector<int16_t>& prototype, const std::vector<double>
 
 }  // namespace
 
-InspectTarget RunFolderTarget(const std::string& dir) {
+SurveyTarget RunFolderTarget(const std::string& dir) {
     const std::string train_dat = (fs::path(dir) / "train.dat").string();
     if (!FileExists(train_dat)) throw std::runtime_error("no train.dat in " + dir);
     std::map<std::string, std::string> values;  // the later of two lines wins, as in a run
@@ -130,7 +130,7 @@ InspectTarget RunFolderTarget(const std::string& dir) {
         return it->second;
     };
 
-    InspectTarget t;
+    SurveyTarget t;
     if (value("-k").empty()) throw std::runtime_error("train.dat gives no -k means path");
     t.means_folder = InFolder(dir, value("-k"));
     if (!value("-g").empty()) t.covars_folder = InFolder(dir, value("-g"));
@@ -151,7 +151,7 @@ InspectTarget RunFolderTarget(const std::string& dir) {
     return t;
 }
 
-InspectReport InspectOutputs(const InspectTarget& target) {
+SurveyReport SurveyOutputs(const SurveyTarget& target) {
     const std::map<int32_t, Member> means = Members(target.means_folder, target.corpus);
     const std::map<int32_t, Member> covars = target.entries == -1
                                                  ? std::map<int32_t, Member>{}
@@ -172,7 +172,7 @@ InspectReport InspectOutputs(const InspectTarget& target) {
     for (const auto& [p, member] : means) phones.insert(p);
     for (const auto& [p, member] : covars) phones.insert(p);
 
-    InspectReport report;
+    SurveyReport report;
     for (int32_t p : phones) {
         PhoneOutput out;
         out.phone = p;
@@ -207,7 +207,7 @@ InspectReport InspectOutputs(const InspectTarget& target) {
     return report;
 }
 
-std::string FormatReport(const InspectTarget& target, const InspectReport& report) {
+std::string FormatReport(const SurveyTarget& target, const SurveyReport& report) {
     std::ostringstream out;
     char line[256];
     out << "Means folder:      " << target.means_folder << "\n";

@@ -1,4 +1,4 @@
-// ramulex-inspect RUNDIR, or ramulex-inspect --means DIR [--covars DIR]
+// ramulex-outputs RUNDIR, or ramulex-outputs --means DIR [--covars DIR]
 // [--corpus NAME] [--metric X-Y] [--phones N]: shows for every phone the
 // prototypes of its means file and of its covariance file and flags every
 // size that does not fit the formats. Exit status: 0 no problem, 1 problems
@@ -8,29 +8,29 @@
 #include <stdexcept>
 #include <string>
 
-#include "output_inspection.h"
+#include "output_survey.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: ramulex-inspect RUNDIR\n"
-    "       ramulex-inspect --means DIR [--covars DIR] [--corpus NAME] [--metric X-Y]\n"
+    "usage: ramulex-outputs RUNDIR\n"
+    "       ramulex-outputs --means DIR [--covars DIR] [--corpus NAME] [--metric X-Y]\n"
     "                       [--phones N] [--planted FILE]\n";
 
 int Usage(const std::string& problem) {
-    std::fprintf(stderr, "ramulex-inspect: %s\n%s", problem.c_str(), kUsage);
+    std::fprintf(stderr, "ramulex-outputs: %s\n%s", problem.c_str(), kUsage);
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    InspectTarget target;
+    SurveyTarget target;
     if (argc == 2 && argv[1][0] != '-') {
         try {
             target = RunFolderTarget(argv[1]);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "ramulex-inspect: %s\n", e.what());
+            std::fprintf(stderr, "ramulex-outputs: %s\n", e.what());
             return 2;
         }
     } else {
@@ -63,11 +63,11 @@ int main(int argc, char** argv) {
         if (target.means_folder.empty()) return Usage("a run folder or --means DIR is required");
     }
     try {
-        const InspectReport report = InspectOutputs(target);
+        const SurveyReport report = SurveyOutputs(target);
         std::fputs(FormatReport(target, report).c_str(), stdout);
         return report.problems == 0 ? 0 : 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "ramulex-inspect: %s\n", e.what());
+        std::fprintf(stderr, "ramulex-outputs: %s\n", e.what());
         return 2;
     }
 }

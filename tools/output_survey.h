@@ -1,4 +1,4 @@
-// The output inspector: for every phone of a run, the number of prototypes
+// The output survey: for every phone of a run, the number of prototypes
 // in its means file and in its covariance file, and every size that does
 // not fit the formats.
 //
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-struct InspectTarget {
+struct SurveyTarget {
     std::string means_folder;
     std::string covars_folder;  // empty: none
     std::string corpus;         // empty: members of any corpus name
@@ -30,7 +30,7 @@ struct InspectTarget {
 // The target of a run folder, from its train.dat (-k, -g, -c, -M, -f, with
 // relative paths taken from the folder) and its planted.txt when present.
 // Throws std::runtime_error when train.dat cannot be used.
-InspectTarget RunFolderTarget(const std::string& dir);
+SurveyTarget RunFolderTarget(const std::string& dir);
 
 struct PhoneOutput {
     int32_t phone = 0;
@@ -43,12 +43,12 @@ struct PhoneOutput {
     std::vector<std::string> problems;
 };
 
-struct InspectReport {
+struct SurveyReport {
     std::vector<PhoneOutput> phones;  // ascending phone numbers
     int32_t with_output = 0;
     int64_t prototypes = 0;
     int32_t problems = 0;
 };
 
-InspectReport InspectOutputs(const InspectTarget& target);
-std::string FormatReport(const InspectTarget& target, const InspectReport& report);
+SurveyReport SurveyOutputs(const SurveyTarget& target);
+std::string FormatReport(const SurveyTarget& target, const SurveyReport& report);
