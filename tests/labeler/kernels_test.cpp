@@ -21,18 +21,6 @@
 
 namespace {
 
-enum class Mode { kEuclidean, kDiagonal, kFull };
-
-const char* Name(Mode mode) {
-    return mode == Mode::kEuclidean ? "Euclidean" : mode == Mode::kDiagonal ? "diagonal" : "full";
-}
-
-CovMgr* UseMode(LabelerWorld& w, Mode mode) {
-    CovMgr* covars = mode == Mode::kEuclidean ? nullptr : &w.NewCovars(mode == Mode::kFull);
-    w.dst.AttachLabellingCovars(covars);
-    return covars;
-}
-
 struct Pass {
     std::vector<int16_t> labels;
     int32_t moves;
@@ -67,67 +55,6 @@ void ExpectFormsAgree(LabelerWorld& w, int passes = 1, const std::function<void(
             EXPECT_EQ(fast[p].labels, plain[p].labels);
             EXPECT_EQ(fast[p].moves, plain[p].moves);
         }
-    }
-}
-
-// Unit weights (identity for full) and factor g for prototype k.
-void SetUnit(CovMgr& covars, int32_t k, float g) {
-    float* row = covars.row(k);
-    for (int32_t r = 0, idx = 0; r < covars.bands(); ++r) {
-        if (!covars.full()) {
-            row[r] = 1.0f;
-            continue;
-        }
-        for (int32_t c = 0; c <= r; ++c) row[idx++] = c == r ? 1.0f : 0.0f;
-    }
-    covars.factors()[k] = g;
-}
-
-struct Spread {
-    int lowest, highest;  // range of the prototype means
-    int noise;            // spread of the vectors around them
-};
-
-// Prototypes (3 and 6 repeat prototype 1, for exact ties) with random
-// weights and factors, and vectors around random prototypes.
-void FillRandom(LabelerWorld& w, CovMgr* covars, const Spread& spread, int32_t vectors,
-                std::mt19937& rng) {
-    const int32_t bands = w.protos.bands();
-    std::uniform_int_distribution<int> mean_value(spread.lowest, spread.highest);
-    std::uniform_real_distribution<float> exponent(-6.0f, -3.0f);
-    std::uniform_real_distribution<float> factor(-20.0f, 60.0f);
-    std::uniform_real_distribution<float> off_diagonal(-2e-5f, 2e-5f);
-    const int32_t protos = w.protos.capacity();
-    for (int32_t k = 0; k < protos; ++k) {
-        const int32_t source = (k == 3 || k == 6) && protos > 6 ? 1 : k;
-        if (source != k) {
-            w.AddProto(w.Mean(source));
-        } else {
-            std::vector<int16_t> mean(bands);
-            for (int16_t& m : mean) m = static_cast<int16_t>(mean_value(rng));
-            w.AddProto(mean);
-        }
-        if (covars == nullptr) continue;
-        float* row = covars->row(k);
-        if (source != k) {
-            std::copy(covars->row(source), covars->row(source) + covars->entries(), row);
-            covars->factors()[k] = covars->factors()[source];
-            continue;
-        }
-        for (int32_t r = 0, idx = 0; r < bands; ++r) {
-            const int32_t columns = covars->full() ? r + 1 : 1;
-            for (int32_t c = 0; c < columns; ++c, ++idx)
-                row[idx] =
-                    !covars->full() || c == r ? std::pow(10.0f, exponent(rng)) : off_diagonal(rng);
-        }
-        covars->factors()[k] = factor(rng);
-    }
-    std::uniform_int_distribution<int32_t> pick(0, protos - 1);
-    std::uniform_int_distribution<int> offset(-spread.noise, spread.noise);
-    for (int32_t i = 0; i < vectors; ++i) {
-        std::vector<int16_t> v = w.Mean(pick(rng));
-        for (int16_t& x : v) x = static_cast<int16_t>(std::clamp(x + offset(rng), -32768, 32767));
-        w.AddVector(v);
     }
 }
 

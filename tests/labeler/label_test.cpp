@@ -11,17 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "labeler_testing.h"
 #include "labeler_world.h"
 #include "log_capture.h"
 #include "tempdir.h"
 
 namespace {
-
-enum class Mode { kEuclidean, kDiagonal, kFull };
-
-const char* Name(Mode mode) {
-    return mode == Mode::kEuclidean ? "Euclidean" : mode == Mode::kDiagonal ? "diagonal" : "full";
-}
 
 // ---- the naive reference: every distance in full, then the labelling rule
 
@@ -116,24 +111,6 @@ Pass ReferencePass(const LabelerWorld& w, Mode mode) {
 // ---- worlds
 
 // Links labelling covariances of the mode (none for Euclidean).
-CovMgr* UseMode(LabelerWorld& w, Mode mode) {
-    CovMgr* covars = mode == Mode::kEuclidean ? nullptr : &w.NewCovars(mode == Mode::kFull);
-    w.dst.AttachLabellingCovars(covars);
-    return covars;
-}
-
-// Unit inverse variances (identity for full) and factor g for prototype k.
-void SetUnit(CovMgr& covars, int32_t k, float g) {
-    const int32_t bands = covars.bands();
-    float* row = covars.row(k);
-    if (covars.full()) {
-        for (int32_t r = 0, idx = 0; r < bands; ++r)
-            for (int32_t c = 0; c <= r; ++c) row[idx++] = c == r ? 1.0f : 0.0f;
-    } else {
-        for (int32_t j = 0; j < bands; ++j) row[j] = 1.0f;
-    }
-    covars.factors()[k] = g;
-}
 
 void SetLabels(LabelerWorld& w, const std::vector<int16_t>& labels) {
     std::copy(labels.begin(), labels.end(), w.labels.labels());
@@ -307,48 +284,6 @@ struct RandomCase {
     int noise;                // spread of the vectors around them
 };
 
-// Prototypes 4 and 7 repeat prototype 2, so that exact ties occur.
-void FillRandom(LabelerWorld& w, CovMgr* covars, const RandomCase& c, std::mt19937& rng) {
-    const int32_t bands = w.protos.bands();
-    std::uniform_int_distribution<int> mean_value(c.lowest, c.highest);
-    std::uniform_real_distribution<float> exponent(-6.0f, -3.0f);
-    std::uniform_real_distribution<float> factor(-20.0f, 60.0f);
-    std::uniform_real_distribution<float> off_diagonal(-2e-5f, 2e-5f);
-    const int32_t protos = w.protos.capacity();
-    for (int32_t k = 0; k < protos; ++k) {
-        const int32_t source = k == 3 || k == 6 ? 1 : k;
-        if (source != k) {
-            w.AddProto(w.Mean(source));
-        } else {
-            std::vector<int16_t> mean(bands);
-            for (int16_t& m : mean) m = static_cast<int16_t>(mean_value(rng));
-            w.AddProto(mean);
-        }
-        if (covars == nullptr) continue;
-        const int32_t entries = covars->entries();
-        float* row = covars->row(k);
-        if (source != k) {
-            std::copy(covars->row(source), covars->row(source) + entries, row);
-            covars->factors()[k] = covars->factors()[source];
-            continue;
-        }
-        for (int32_t r = 0, idx = 0; r < bands; ++r) {
-            const int32_t columns = covars->full() ? r + 1 : 1;
-            for (int32_t c2 = 0; c2 < columns; ++c2, ++idx)
-                row[idx] =
-                    !covars->full() || c2 == r ? std::pow(10.0f, exponent(rng)) : off_diagonal(rng);
-        }
-        covars->factors()[k] = factor(rng);
-    }
-    std::uniform_int_distribution<int32_t> pick(0, protos - 1);
-    std::uniform_int_distribution<int> offset(-c.noise, c.noise);
-    for (int32_t i = 0; i < w.vectors.capacity(); ++i) {
-        std::vector<int16_t> v = w.Mean(pick(rng));
-        for (int16_t& x : v) x = static_cast<int16_t>(std::clamp(x + offset(rng), -32768, 32767));
-        w.AddVector(v);
-    }
-}
-
 TEST(LabelTest, MatchesTheNaiveReferenceOnRandomData) {
     const RandomCase cases[] = {
         {Mode::kEuclidean, -3000, 3000, 2500},
@@ -363,7 +298,7 @@ TEST(LabelTest, MatchesTheNaiveReferenceOnRandomData) {
         SCOPED_TRACE(testing::Message() << Name(c.mode) << " " << c.highest);
         LabelerWorld w(12, 8, 400);
         CovMgr* covars = UseMode(w, c.mode);
-        FillRandom(w, covars, c, rng);
+        FillRandom(w, covars, {c.lowest, c.highest, c.noise}, w.vectors.capacity(), rng);
         w.dst.CreateBins();
         for (int pass = 0; pass < 3; ++pass) {
             // Before the last pass some labels name prototypes that are gone.

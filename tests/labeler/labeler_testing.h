@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "labeler_world.h"
 #include "system/trace.h"
 
 // Runs f with the labeler's console level set and returns what it printed.
@@ -18,4 +24,79 @@ std::string Console(int16_t level, F&& f) {
     std::string out = testing::internal::GetCapturedStdout();
     DstMgrGTrace.Display = saved;
     return out;
+}
+
+enum class Mode { kEuclidean, kDiagonal, kFull };
+
+inline const char* Name(Mode mode) {
+    return mode == Mode::kEuclidean ? "Euclidean" : mode == Mode::kDiagonal ? "diagonal" : "full";
+}
+
+// Links labelling covariances for the mode (none for Euclidean) and returns them.
+inline CovMgr* UseMode(LabelerWorld& w, Mode mode) {
+    CovMgr* covars = mode == Mode::kEuclidean ? nullptr : &w.NewCovars(mode == Mode::kFull);
+    w.dst.AttachLabellingCovars(covars);
+    return covars;
+}
+
+// Unit inverse variances (identity for full) and factor g for prototype k.
+inline void SetUnit(CovMgr& covars, int32_t k, float g) {
+    const int32_t bands = covars.bands();
+    float* row = covars.row(k);
+    if (covars.full()) {
+        for (int32_t r = 0, idx = 0; r < bands; ++r)
+            for (int32_t c = 0; c <= r; ++c) row[idx++] = c == r ? 1.0f : 0.0f;
+    } else {
+        for (int32_t j = 0; j < bands; ++j) row[j] = 1.0f;
+    }
+    covars.factors()[k] = g;
+}
+
+struct Spread {
+    int lowest, highest;  // range of the prototype means
+    int noise;            // spread of the vectors around them
+};
+
+// Fills the world to its prototype capacity with random means (with more
+// than 6 prototypes, 4 and 7 repeat prototype 2, for exact ties), random
+// weights and factors, and adds vectors around random prototypes.
+inline void FillRandom(LabelerWorld& w, CovMgr* covars, const Spread& spread, int32_t vectors,
+                       std::mt19937& rng) {
+    const int32_t bands = w.protos.bands();
+    std::uniform_int_distribution<int> mean_value(spread.lowest, spread.highest);
+    std::uniform_real_distribution<float> exponent(-6.0f, -3.0f);
+    std::uniform_real_distribution<float> factor(-20.0f, 60.0f);
+    std::uniform_real_distribution<float> off_diagonal(-2e-5f, 2e-5f);
+    const int32_t protos = w.protos.capacity();
+    for (int32_t k = 0; k < protos; ++k) {
+        const int32_t source = (k == 3 || k == 6) && protos > 6 ? 1 : k;
+        if (source != k) {
+            w.AddProto(w.Mean(source));
+        } else {
+            std::vector<int16_t> mean(bands);
+            for (int16_t& m : mean) m = static_cast<int16_t>(mean_value(rng));
+            w.AddProto(mean);
+        }
+        if (covars == nullptr) continue;
+        float* row = covars->row(k);
+        if (source != k) {
+            std::copy(covars->row(source), covars->row(source) + covars->entries(), row);
+            covars->factors()[k] = covars->factors()[source];
+            continue;
+        }
+        for (int32_t r = 0, idx = 0; r < bands; ++r) {
+            const int32_t columns = covars->full() ? r + 1 : 1;
+            for (int32_t c = 0; c < columns; ++c, ++idx)
+                row[idx] =
+                    !covars->full() || c == r ? std::pow(10.0f, exponent(rng)) : off_diagonal(rng);
+        }
+        covars->factors()[k] = factor(rng);
+    }
+    std::uniform_int_distribution<int32_t> pick(0, protos - 1);
+    std::uniform_int_distribution<int> offset(-spread.noise, spread.noise);
+    for (int32_t i = 0; i < vectors; ++i) {
+        std::vector<int16_t> v = w.Mean(pick(rng));
+        for (int16_t& x : v) x = static_cast<int16_t>(std::clamp(x + offset(rng), -32768, 32767));
+        w.AddVector(v);
+    }
 }
