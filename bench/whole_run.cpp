@@ -39,6 +39,8 @@ struct Options {
     int32_t leaves = 10;
     int32_t clusters = 10;
     int32_t iterations = 10;
+    double separation = 12.0;
+    double spread = 100.0;
     std::vector<std::string> metrics = {"D-D", "D-G"};
     std::vector<int> threads;  // 0: every core
     int runs = 1;
@@ -80,6 +82,10 @@ Options Parse(int argc, char** argv) {
             o.clusters = std::atoi(value.c_str());
         else if (key == "--iterations")
             o.iterations = std::atoi(value.c_str());
+        else if (key == "--separation")
+            o.separation = std::atof(value.c_str());
+        else if (key == "--spread")
+            o.spread = std::atof(value.c_str());
         else if (key == "--metrics")
             o.metrics = Split(value);
         else if (key == "--threads")
@@ -171,6 +177,8 @@ int main(int argc, char** argv) {
     corpus.leaves = o.leaves;
     corpus.max_clusters = o.clusters;
     corpus.iterations = o.iterations;
+    corpus.separation = o.separation;
+    corpus.spread = o.spread;
     corpus.threshold = 0;  // every run does all its iterations
     corpus.seed = 7;
 

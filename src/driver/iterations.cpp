@@ -31,7 +31,8 @@ void ReadUncleanVectors(PhoneState& phone) {
     buffers.unclean_snts.ReadSequence(sets.unclean_snts.file_name(), count);
     sets.unclean_frms.BuildName(phone.index);
     buffers.unclean_frms.ReadSequence(sets.unclean_frms.file_name(), count);
-    SentenceVectors reader(sets.vectors, buffers.vector_file, buffers.rotated);
+    SentenceVectors reader(sets.vectors, buffers.vector_file, buffers.vector_files,
+                           buffers.rotated);
     for (int32_t j = 0; j < count; ++j) {
         reader.Select(buffers.unclean_snts.Element16(j));
         reader.Copy(buffers.unclean_snts, buffers.unclean_frms, j, count,

@@ -35,4 +35,5 @@ void Prune_Trees() {
 void Epilogue() {
     SysMgr_Trace(PruneTrace.Display, 0, "Prune -> Epilogue", "Done");
     Inputs.Release(Phones.count());
+    KeptVectorFiles.CloseAll();
 }

@@ -22,6 +22,7 @@ class RotatedMgr;
 class SeqMgr;
 class SetMgr;
 class VecMgr;
+class VectorFiles;
 struct RunParameters;
 
 // The eight file sets. Naming a member writes into its set, so a worker
@@ -46,8 +47,9 @@ struct PhoneBuffers {
     CovMgr& output_covars;   // re-estimated for the output metric and written
     DstMgrG& labeler;
     RotatedMgr& rotated;
-    FioMgr& vector_file;  // the sentence vector file that is open
-    SeqMgr& align;        // the phone's distid per clean frame
+    FioMgr& vector_file;        // the sentence vector file that is open
+    VectorFiles& vector_files;  // the vector files the thread keeps open
+    SeqMgr& align;              // the phone's distid per clean frame
     SeqMgr& clean_snts;
     SeqMgr& clean_frms;
     SeqMgr& unclean_snts;

@@ -62,10 +62,9 @@ struct Worker {
 
 // The worker's buffers with the phone's models in place of its own.
 PhoneBuffers WithModels(const PhoneBuffers& b, const Models& m) {
-    return {b.vectors,        b.labels,     *m.prototypes, *m.cluster_covars,
-            *m.output_covars, b.labeler,    b.rotated,     b.vector_file,
-            b.align,          b.clean_snts, b.clean_frms,  b.unclean_snts,
-            b.unclean_frms,   b.bins};
+    return {b.vectors,    b.labels,     *m.prototypes,  *m.cluster_covars, *m.output_covars,
+            b.labeler,    b.rotated,    b.vector_file,  b.vector_files,    b.align,
+            b.clean_snts, b.clean_frms, b.unclean_snts, b.unclean_frms,    b.bins};
 }
 
 // A phone that quits may leave its sentence's vector file open. The worker
@@ -256,6 +255,13 @@ void PhoneWorkers::Work(Worker& worker) {
 #if !defined(__SANITIZE_THREAD__)
     unshare(CLONE_FILES);
 #endif
+    // The vector files the worker kept open are in its table: it closes them.
+    struct CloseKeptFiles {
+        Worker& worker;
+        ~CloseKeptFiles() {
+            if (worker.buffers != nullptr) worker.buffers->vector_files.CloseAll();
+        }
+    } close_kept{worker};
     SetExtendedPrecision();
     LeafTableScope table(worker.table);
     DeferQuits defer;

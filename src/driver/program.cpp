@@ -7,6 +7,7 @@ SetMgr VectorSet;
 SetMgr MeanSet;
 SetMgr CovarSet;
 FioMgr VectorFile;
+VectorFiles KeptVectorFiles;
 ProMgr Prototypes;
 CovMgr ClusterCovars;
 CovMgr OutputCovars;

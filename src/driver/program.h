@@ -13,6 +13,7 @@
 #include "buffers/vecmgr.h"
 #include "driver/parameters.h"
 #include "driver/run_inputs.h"
+#include "driver/vector_files.h"
 #include "filesets/setmgr.h"
 #include "labeler/dstmgrg.h"
 #include "stanza/phones.h"
@@ -25,24 +26,25 @@ struct ArgumentList {
 };
 extern ArgumentList Arguments;
 
-extern SetMgr VectorSet;            // "Vectors": one rotated-vector file per sentence
-extern SetMgr MeanSet;              // "Means": one output means file per phone
-extern SetMgr CovarSet;             // "Covars": one output covariance file per phone
-extern FioMgr VectorFile;           // the sentence vector file that is currently open
-extern ProMgr Prototypes;           // prototype means of the current phone
-extern CovMgr ClusterCovars;        // covariances for labelling with the clustering metric
-extern CovMgr OutputCovars;         // covariances re-estimated for the output metric
-extern DstMgrG Labeler;             // labelling, binning and re-estimation of the prototypes
-extern LblMgr Labels;               // one label per vector of the current phone
-extern RotatedMgr Rotated;          // reads, splices and rotates the frames of a sentence
-extern SetMgr CleanSntSet;          // "CleanSnts": sentence of every clean frame, per phone
-extern SetMgr CleanFrmSet;          // "CleanFrms": frame number of every clean frame
-extern SetMgr UncleanSntSet;        // "UncleanSnts": sentence of every unclean frame
-extern SetMgr UncleanFrmSet;        // "UncleanFrms": frame number of every unclean frame
-extern EigenMgr FirstRotation;      // rotation matrix of option -e
-extern IndexEigMgr SecondRotation;  // rotation matrix of option -r
-extern SetMgr AlignmentSet;         // "Alignments": distid of every clean frame, per phone
-extern SeqMgr AlignSeq;             // the current phone's lists
+extern SetMgr VectorSet;             // "Vectors": one rotated-vector file per sentence
+extern SetMgr MeanSet;               // "Means": one output means file per phone
+extern SetMgr CovarSet;              // "Covars": one output covariance file per phone
+extern FioMgr VectorFile;            // the sentence vector file that is currently open
+extern VectorFiles KeptVectorFiles;  // the vector files kept open for the run
+extern ProMgr Prototypes;            // prototype means of the current phone
+extern CovMgr ClusterCovars;         // covariances for labelling with the clustering metric
+extern CovMgr OutputCovars;          // covariances re-estimated for the output metric
+extern DstMgrG Labeler;              // labelling, binning and re-estimation of the prototypes
+extern LblMgr Labels;                // one label per vector of the current phone
+extern RotatedMgr Rotated;           // reads, splices and rotates the frames of a sentence
+extern SetMgr CleanSntSet;           // "CleanSnts": sentence of every clean frame, per phone
+extern SetMgr CleanFrmSet;           // "CleanFrms": frame number of every clean frame
+extern SetMgr UncleanSntSet;         // "UncleanSnts": sentence of every unclean frame
+extern SetMgr UncleanFrmSet;         // "UncleanFrms": frame number of every unclean frame
+extern EigenMgr FirstRotation;       // rotation matrix of option -e
+extern IndexEigMgr SecondRotation;   // rotation matrix of option -r
+extern SetMgr AlignmentSet;          // "Alignments": distid of every clean frame, per phone
+extern SeqMgr AlignSeq;              // the current phone's lists
 extern SeqMgr CleanSntSeq;
 extern SeqMgr CleanFrmSeq;
 extern SeqMgr UncleanSntSeq;

@@ -8,7 +8,7 @@ FileSets ProgramFileSets() {
 }
 
 PhoneBuffers ProgramBuffers() {
-    return {Vectors,     Labels,        Prototypes,    ClusterCovars, OutputCovars,
-            Labeler,     Rotated,       VectorFile,    AlignSeq,      CleanSntSeq,
-            CleanFrmSeq, UncleanSntSeq, UncleanFrmSeq, Inputs.bins()};
+    return {Vectors,     Labels,      Prototypes,    ClusterCovars,   OutputCovars,
+            Labeler,     Rotated,     VectorFile,    KeptVectorFiles, AlignSeq,
+            CleanSntSeq, CleanFrmSeq, UncleanSntSeq, UncleanFrmSeq,   Inputs.bins()};
 }

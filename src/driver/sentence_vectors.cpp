@@ -4,7 +4,7 @@
 
 #include "buffers/rotatedmgr.h"
 #include "buffers/seqmgr.h"
-#include "filesets/setmgr.h"
+#include "driver/vector_files.h"
 #include "system/fiomgr.h"
 
 namespace {
@@ -14,8 +14,7 @@ constexpr int32_t kDimension = 50;
 void SentenceVectors::Select(int32_t s) {
     if (open_ && s == sentence_) return;
     Close();
-    vectors_.BuildName(s);
-    file_.Fio_Open(vectors_.file_name(), "read", 1, FioMgr::kDescriptorMethod);
+    files_.Open(vectors_, s, file_);
     open_ = true;
     sentence_ = s;
     rotated_.ClearFlags();

@@ -1,7 +1,8 @@
 // The rotated vectors of a phone's frames, read along its sentence and frame
 // lists: the vector file of a sentence is opened when the list moves to
 // another sentence, and RotatedMgr reads ahead over the following frames of
-// the same sentence. One vector file is open at a time.
+// the same sentence. One vector file is read at a time; the files stay open
+// for the next phones (vector_files.h).
 #pragma once
 
 #include <cstdint>
@@ -10,12 +11,14 @@ class FioMgr;
 class RotatedMgr;
 class SeqMgr;
 class SetMgr;
+class VectorFiles;
 
 class SentenceVectors {
   public:
     // vectors: the "Vectors" file set; file: the vector file RotatedMgr reads.
-    SentenceVectors(SetMgr& vectors, FioMgr& file, RotatedMgr& rotated)
-        : vectors_(vectors), file_(file), rotated_(rotated) {}
+    // files: the vector files kept open, through which file reads.
+    SentenceVectors(SetMgr& vectors, FioMgr& file, VectorFiles& files, RotatedMgr& rotated)
+        : vectors_(vectors), file_(file), files_(files), rotated_(rotated) {}
     SentenceVectors(const SentenceVectors&) = delete;
     SentenceVectors& operator=(const SentenceVectors&) = delete;
 
@@ -32,6 +35,7 @@ class SentenceVectors {
   private:
     SetMgr& vectors_;
     FioMgr& file_;
+    VectorFiles& files_;
     RotatedMgr& rotated_;
     bool open_ = false;
     int32_t sentence_ = -1;

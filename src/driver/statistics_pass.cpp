@@ -70,7 +70,8 @@ QxTreelite* LeafOf(PhoneState& phone, int32_t i, uint16_t d) {
 
 void AccumulateCleanFrames(PhoneState& phone) {
     PhoneBuffers& buffers = phone.buffers;
-    SentenceVectors reader(phone.run.sets.vectors, buffers.vector_file, buffers.rotated);
+    SentenceVectors reader(phone.run.sets.vectors, buffers.vector_file, buffers.vector_files,
+                           buffers.rotated);
     buffers.bins.Restart();
     const int32_t count = phone.clean_frames;
     for (int32_t i = 0; i < count; ++i) {

@@ -15,6 +15,7 @@
 #include "buffers/vecmgr.h"
 #include "driver/phone_state.h"
 #include "driver/run_inputs.h"
+#include "driver/vector_files.h"
 #include "filesets/setmgr.h"
 #include "labeler/dstmgrg.h"
 #include "system/fiomgr.h"
@@ -59,6 +60,7 @@ class WorkerSet {
 
   private:
     FioMgr vector_file_;
+    VectorFiles vector_files_;
     VecMgr vectors_;
     LblMgr labels_;
     ProMgr prototypes_;
@@ -68,8 +70,7 @@ class WorkerSet {
     QxBins bins_;
     // Destroyed before the buffers it is linked to.
     DstMgrG labeler_;
-    PhoneBuffers buffers_{vectors_,       labels_,     prototypes_, cluster_covars_,
-                          output_covars_, labeler_,    rotated_,    vector_file_,
-                          align_,         clean_snts_, clean_frms_, unclean_snts_,
-                          unclean_frms_,  bins_};
+    PhoneBuffers buffers_{vectors_,    labels_,     prototypes_,   cluster_covars_, output_covars_,
+                          labeler_,    rotated_,    vector_file_,  vector_files_,   align_,
+                          clean_snts_, clean_frms_, unclean_snts_, unclean_frms_,   bins_};
 };

@@ -88,6 +88,7 @@ void FioMgr::Fail(int16_t rc, const char* operation, const std::string& suffix) 
 void FioMgr::Fio_Open(const char* path, const char* mode, int /*binary*/, int method) {
     Trace("FioMgr -> Fio_Open", "Opening file");
     Close();  // one file at a time: never leak what was open
+    shared_ = false;
     path_ = path;
     size_ = 0;
 
@@ -120,10 +121,13 @@ void FioMgr::Fio_Open(const char* path, const char* mode, int /*binary*/, int me
 
 int32_t FioMgr::Read(void* buffer, int32_t count) {
     Trace("FioMgr -> Read", "Reading file");
+    const size_t wanted = count < 0 ? 0 : static_cast<size_t>(count);
     ssize_t got;
     do {
-        got = ::read(descriptor_, buffer, count < 0 ? 0 : static_cast<size_t>(count));
+        got = shared_ ? ::pread(descriptor_, buffer, wanted, offset_)
+                      : ::read(descriptor_, buffer, wanted);
     } while (got < 0 && errno == EINTR);
+    if (got > 0 && shared_) offset_ += got;
     if (got < 0)
         Fail(6, "Read",
              errno == EBADF ? " - bad file handle/file locked" : Code(" - errno=", errno));
@@ -132,6 +136,12 @@ int32_t FioMgr::Read(void* buffer, int32_t count) {
 
 void FioMgr::Skip(int32_t offset) {
     Trace("FioMgr -> Skip", "Seeking file");
+    if (shared_) {
+        // As a seek of the descriptor would: no position before the start.
+        if (descriptor_ < 0 || offset_ + offset < 0) Fail(6, "Seek", "");
+        offset_ += offset;
+        return;
+    }
     if (::lseek(descriptor_, offset, SEEK_CUR) < 0) Fail(6, "Seek", "");
 }
 
@@ -171,6 +181,10 @@ void FioMgr::Close() {
     if (descriptor_ < 0) return;
     int descriptor = descriptor_;
     descriptor_ = -1;
+    if (shared_) {
+        shared_ = false;
+        return;
+    }
     if (::close(descriptor) != 0)
         Fail(4, "Close", errno == EBADF ? " - invalid file handle" : Code(" - errno=", errno));
 }
@@ -188,4 +202,22 @@ void FioMgr::Query(const char* path) {
         log.flush();
         log.skip(1);
     }
+}
+
+void FioMgr::Fio_Share(const char* path, int descriptor, int64_t size) {
+    Trace("FioMgr -> Fio_Open", "Opening file");
+    Close();
+    path_ = path;
+    descriptor_ = descriptor;
+    size_ = size;
+    method_ = kDescriptorMethod;
+    shared_ = true;
+    offset_ = 0;
+}
+
+int FioMgr::Fio_Keep() {
+    if (method_ != kDescriptorMethod || shared_ || descriptor_ < 0) return -1;
+    shared_ = true;
+    offset_ = 0;  // just opened: nothing read yet
+    return descriptor_;
 }

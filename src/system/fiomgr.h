@@ -35,6 +35,14 @@ class FioMgr {
     // Sets path and size from the file's status without opening it (size 0
     // when the file cannot be examined).
     void Query(const char* path);
+    // Reads from a descriptor that its owner keeps open (a cache of open
+    // files), at a position of this manager's own, from the start; Close
+    // only forgets it. Traces as an open.
+    void Fio_Share(const char* path, int descriptor, int64_t size);
+    // Hands the descriptor of the file just opened for reading to the
+    // caller, who closes it; the manager goes on reading it as shared.
+    // -1, and nothing changed, when no such file is open.
+    int Fio_Keep();
 
     const char* path() const { return path_.c_str(); }
     int64_t size() const { return size_; }
@@ -49,4 +57,6 @@ class FioMgr {
     int64_t size_ = 0;
     int16_t method_ = kDescriptorMethod;
     int handle_ = -1;
+    bool shared_ = false;  // descriptor_ is another's; offset_ is the position
+    int64_t offset_ = 0;
 };

@@ -87,6 +87,7 @@ class PhaseRig {
     FileSets sets{vector_set,      clean_snt_set, clean_frm_set, unclean_snt_set,
                   unclean_frm_set, alignment_set, mean_set,      covar_set};
     FioMgr vector_file;
+    VectorFiles vector_files;
     VecMgr vectors;
     LblMgr labels;
     ProMgr prototypes;
@@ -98,8 +99,8 @@ class PhaseRig {
     RunInputs inputs;
     // Destroyed first: it must not outlive the buffers it is linked to.
     DstMgrG labeler;
-    PhoneBuffers buffers{vectors,    labels,       prototypes,   cluster_covars, output_covars,
-                         labeler,    rotated,      vector_file,  align,          clean_snts,
-                         clean_frms, unclean_snts, unclean_frms, inputs.bins()};
+    PhoneBuffers buffers{vectors,    labels,     prototypes,   cluster_covars, output_covars,
+                         labeler,    rotated,    vector_file,  vector_files,   align,
+                         clean_snts, clean_frms, unclean_snts, unclean_frms,   inputs.bins()};
     RunContext run{parameters, inputs, sets, first_rotation, second_rotation};
 };
