@@ -8,6 +8,7 @@
 #include "driver/pruning.h"
 #include "driver/statistics_pass.h"
 #include "driver/thread_count.h"
+#include "driver/vector_files.h"
 #include "system/sysmgr.h"
 #include "system/trace.h"
 
@@ -25,6 +26,7 @@ void Prune_Trees() {
     const RunContext run{Parameters, Inputs, sets, FirstRotation, SecondRotation};
     PhoneBuffers buffers = ProgramBuffers();
     const int32_t phones = Phones.count();
+    buffers.vector_files.Reserve(sets.vectors);
     // The adapter serves one phone at a time.
     if (threads > 1 && phones > 1 && !Parameters.use_sp &&
         Prune_Phones_In_Parallel(run, buffers, phones, threads))

@@ -1,7 +1,5 @@
 #include "driver/phone_workers.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -68,8 +66,8 @@ PhoneBuffers WithModels(const PhoneBuffers& b, const Models& m) {
 }
 
 // A phone that quits may leave its sentence's vector file open. The worker
-// closes it, in its own descriptor table; a run on one thread would have
-// ended before, so neither the close nor a failure of it is reported.
+// closes it; a run on one thread would have ended before, so neither the
+// close nor a failure of it is reported.
 void CloseVectorFile(Worker& worker) {
     OutputCapture not_shown;
     CaptureScope capture(not_shown);
@@ -247,21 +245,6 @@ void PhoneWorkers::StopAndJoin() {
 }
 
 void PhoneWorkers::Work(Worker& worker) {
-    // A table of file descriptors of the worker's own: workers open and close
-    // a file per sentence, and on one shared table they wait for each other.
-    // What the worker opens, it closes; it reads the forest file through the
-    // descriptor the table was copied with. ThreadSanitizer takes descriptors
-    // for process-wide objects, so its builds keep the shared table.
-#if !defined(__SANITIZE_THREAD__)
-    unshare(CLONE_FILES);
-#endif
-    // The vector files the worker kept open are in its table: it closes them.
-    struct CloseKeptFiles {
-        Worker& worker;
-        ~CloseKeptFiles() {
-            if (worker.buffers != nullptr) worker.buffers->vector_files.CloseAll();
-        }
-    } close_kept{worker};
     SetExtendedPrecision();
     LeafTableScope table(worker.table);
     DeferQuits defer;
@@ -322,8 +305,9 @@ bool PhoneWorkers::MakeBuffers(Worker& worker) {
     OutputCapture not_shown;
     CaptureScope capture(not_shown);
     try {
-        worker.own = std::make_unique<WorkerSet>(run_.parameters, run_.inputs.sizes,
-                                                 run_.second_rotation, program_buffers_.bins);
+        worker.own =
+            std::make_unique<WorkerSet>(run_.parameters, run_.inputs.sizes, run_.second_rotation,
+                                        program_buffers_.bins, program_buffers_.vector_files);
     } catch (const DeferredQuit&) {
         return false;
     }

@@ -1,5 +1,6 @@
 #include "driver/vector_files.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,7 +12,8 @@
 namespace {
 
 // Half of the descriptor table, so that the output, sequence and log files
-// always find a slot.
+// of every thread always find a slot.
+constexpr int kSpareDescriptors = 64;  // the table grown for them, too
 int32_t ShareOfOpenFileLimit() {
     struct rlimit limit {};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
@@ -21,32 +23,68 @@ int32_t ShareOfOpenFileLimit() {
 
 }  // namespace
 
-int32_t VectorFiles::Capacity() {
+void VectorFiles::Prepare(const SetMgr& vectors) {
+    std::lock_guard<std::mutex> lock(prepare_);
+    if (prepared_.load(std::memory_order_relaxed)) return;
     if (capacity_ == 0) capacity_ = std::max(1, ShareOfOpenFileLimit());
-    return capacity_;
+    count_ = std::max<int32_t>(0, vectors.count());
+    entries_ = std::make_unique<Entry[]>(static_cast<size_t>(count_));
+    prepared_.store(true, std::memory_order_release);
+}
+
+void VectorFiles::Reserve(const SetMgr& vectors) {
+    if (!prepared_.load(std::memory_order_acquire)) Prepare(vectors);
+    GrowTable();
+}
+
+void VectorFiles::GrowTable() const {
+    // A descriptor at the highest number needed grows the table once; a
+    // table that cannot grow that far is left as it is.
+    const int top = std::min(count_, capacity_) + kSpareDescriptors;
+    const int probe = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, top);
+    if (probe >= 0) ::close(probe);
 }
 
 void VectorFiles::Open(SetMgr& vectors, int32_t s, FioMgr& file) {
     vectors.BuildName(s);
-    if (s >= 0 && static_cast<size_t>(s) < entries_.size()) {
-        const Entry& kept = entries_[static_cast<size_t>(s)];
-        if (kept.descriptor >= 0) {
-            file.Fio_Share(vectors.file_name(), kept.descriptor, kept.size);
-            return;
-        }
+    if (!prepared_.load(std::memory_order_acquire)) Prepare(vectors);
+    if (s < 0 || s >= count_) {
+        file.Fio_Open(vectors.file_name(), "read", 1, FioMgr::kDescriptorMethod);
+        return;
     }
-    file.Fio_Open(vectors.file_name(), "read", 1, FioMgr::kDescriptorMethod);
-    if (s < 0 || held_ >= Capacity()) return;
-    if (static_cast<size_t>(s) >= entries_.size()) entries_.resize(static_cast<size_t>(s) + 1);
     Entry& entry = entries_[static_cast<size_t>(s)];
+    const int kept = entry.descriptor.load(std::memory_order_acquire);
+    if (kept >= 0) {
+        file.Fio_Share(vectors.file_name(), kept, entry.size);
+        return;
+    }
+    // Not kept yet: opened as file's own. Threads that select the same new
+    // sentence at once each open it rather than wait for each other; the
+    // first to claim the entry keeps its descriptor.
+    file.Fio_Open(vectors.file_name(), "read", 1, FioMgr::kDescriptorMethod);
+    int expected = kUnopened;
+    if (!entry.descriptor.compare_exchange_strong(expected, kClaimed)) return;
+    if (held_.fetch_add(1) >= capacity_) {
+        held_.fetch_sub(1);
+        entry.descriptor.store(kUnopened);
+        return;
+    }
     entry.size = file.size();
-    entry.descriptor = file.Fio_Keep();
-    if (entry.descriptor >= 0) ++held_;
+    entry.descriptor.store(file.Fio_Keep(), std::memory_order_release);
 }
 
 void VectorFiles::CloseAll() {
-    for (Entry& entry : entries_)
-        if (entry.descriptor >= 0) ::close(entry.descriptor);
-    entries_.clear();
+    std::lock_guard<std::mutex> lock(prepare_);
+    Close();
+}
+
+void VectorFiles::Close() {
+    for (int32_t s = 0; s < count_; ++s) {
+        const int descriptor = entries_[static_cast<size_t>(s)].descriptor.exchange(-1);
+        if (descriptor >= 0) ::close(descriptor);
+    }
+    entries_.reset();
+    count_ = 0;
     held_ = 0;
+    prepared_ = false;
 }

@@ -18,7 +18,8 @@ PhoneModels::PhoneModels(const RunParameters& parameters) {
 }
 
 WorkerSet::WorkerSet(const RunParameters& parameters, const InputSizes& sizes,
-                     const IndexEigMgr& second_rotation, const QxBins& bins) {
+                     const IndexEigMgr& second_rotation, const QxBins& bins, VectorFiles& files)
+    : vector_files_(files) {
     bins_.set_maker(bins.maker());
     CreatePhoneBuffers(parameters, sizes, buffers_, second_rotation);
     WireLabeler(parameters, buffers_);

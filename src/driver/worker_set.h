@@ -3,8 +3,8 @@
 // members with. WorkerSet: a buffer set of its own, created at the
 // capacities of the program-wide set and wired the same way, reading through
 // its own vector file and sharing the run's second rotation, which it only
-// reads. PhoneModels: a further set of prototypes and covariances, so that a
-// phone's models can wait for their output while the worker goes on.
+// reads, and the run's kept vector files. PhoneModels: a further set of prototypes and covariances,
+// so that a phone's models can wait for their output while the worker goes on.
 #pragma once
 
 #include "buffers/covmgr.h"
@@ -49,9 +49,10 @@ class PhoneModels {
 
 class WorkerSet {
   public:
-    // bins: the program-wide bins, whose way of making a bin this set's use.
+    // bins: the program-wide bins, whose way of making a bin this set's use;
+    // files: the run's kept vector files, which every set reads through.
     WorkerSet(const RunParameters& parameters, const InputSizes& sizes,
-              const IndexEigMgr& second_rotation, const QxBins& bins);
+              const IndexEigMgr& second_rotation, const QxBins& bins, VectorFiles& files);
     ~WorkerSet();
     WorkerSet(const WorkerSet&) = delete;
     WorkerSet& operator=(const WorkerSet&) = delete;
@@ -60,7 +61,6 @@ class WorkerSet {
 
   private:
     FioMgr vector_file_;
-    VectorFiles vector_files_;
     VecMgr vectors_;
     LblMgr labels_;
     ProMgr prototypes_;
@@ -68,6 +68,7 @@ class WorkerSet {
     RotatedMgr rotated_;
     SeqMgr align_, clean_snts_, clean_frms_, unclean_snts_, unclean_frms_;
     QxBins bins_;
+    VectorFiles& vector_files_;
     // Destroyed before the buffers it is linked to.
     DstMgrG labeler_;
     PhoneBuffers buffers_{vectors_,    labels_,     prototypes_,   cluster_covars_, output_covars_,

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "filesets/setmgr.h"
 #include "quit_trap.h"
@@ -78,6 +81,39 @@ TEST(VectorFiles, ASeekBeforeTheStartFailsAsOnAnOwnDescriptor) {
         EXPECT_NE(quit->message.find("Seek failed for"), std::string::npos);
         t.file.Close();
     }
+}
+
+TEST(VectorFiles, ThreadsSelectingTheSameNewSentencesKeepOneDescriptorEach) {
+    TempDir dir;
+    constexpr int32_t kSentences = 200;
+    for (int32_t s = 0; s < kSentences; ++s) {
+        char name[32];
+        std::snprintf(name, sizeof name, "synth.%03d", s + 1);
+        WriteFileText(dir.file(name), std::to_string(1000 + s));
+    }
+    SetMgr set;
+    set.CreateSet("Vectors", dir.path().c_str(), "synth", "1 - 200");
+    VectorFiles files;
+    files.Reserve(set);
+    std::vector<std::string> failures(8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < failures.size(); ++t)
+        threads.emplace_back([&, t] {
+            SetMgr own;
+            own.CopySet(set);
+            FioMgr file;
+            for (int pass = 0; pass < 3; ++pass)
+                for (int32_t s = 0; s < kSentences; ++s) {
+                    files.Open(own, s, file);
+                    char got[5] = {};
+                    if (file.Read(got, 4) != 4 || std::to_string(1000 + s) != got)
+                        failures[t] += "sentence " + std::to_string(s) + " read " + got + "; ";
+                    file.Close();
+                }
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+    EXPECT_EQ(files.held(), kSentences);
 }
 
 }  // namespace
