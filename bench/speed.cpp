@@ -12,6 +12,12 @@
 // A section is a name, an untimed prepare step, the timed run and a digest of
 // what the run produced; add one to Sections() to time more of the program.
 //
+// The "whole run" section runs the built program, -M D-D, on the corpus of
+// WholeRunCorpus (program_runs.h), written once: plain and fast forms
+// (RAMULEX_KERNELS), on one thread and on every core (RAMULEX_THREADS), with
+// each run's peak memory. It runs first, while this process is small, since
+// a child's peak includes what its parent held when it was forked.
+//
 // Usage: ramulex-speed [SECONDS [TEXT]]: SECONDS spent per form and section
 // (default 0.5); only the sections whose name holds TEXT.
 #include <sys/resource.h>
@@ -26,11 +32,14 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "buffers/rotation_tables.h"
 #include "labeler_world.h"
+#include "program_runs.h"
 #include "system/kernels.h"
+#include "tempdir.h"
 
 namespace {
 
@@ -280,6 +289,62 @@ std::vector<double> Fastest(const Section& section, const std::vector<KernelSet>
     return best;
 }
 
+// The whole run per form and thread count: the fastest of runs made in
+// turns, as for the sections, each run's figures printed.
+void WholeRun(KernelSet fast, double budget) {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const CorpusOptions corpus = WholeRunCorpus();
+    TempDir scratch;
+    const std::string dir = scratch.file("corpus");
+    int64_t clean = 0;
+    int64_t all = 0;
+    std::printf("whole run -M D-D: %d phones, %d sentences of %d frames, -x %d -I %d\n",
+                corpus.phones, corpus.sentences, corpus.frames,
+                corpus.max_clusters.value_or(corpus.leaves), corpus.iterations);
+    std::fflush(stdout);
+    if (!GenerateApart(dir, corpus, clean, all)) {
+        std::printf("  the corpus could not be generated\n");
+        return;
+    }
+    struct Case {
+        KernelSet form;
+        int threads;
+        RunFigures best;
+        double spent = 0.0;
+        int runs = 0;
+    };
+    std::vector<Case> cases{{KernelSet::kPlain, 1, {}}, {fast, 1, {}}};
+    if (cores > 1) {
+        cases.push_back({KernelSet::kPlain, cores, {}});
+        cases.push_back({fast, cores, {}});
+    }
+    for (bool more = true; more;) {
+        more = false;
+        for (Case& c : cases) {
+            if ((c.runs >= 3 || c.best.seconds >= 1.0) && c.spent >= budget) continue;
+            const RunFigures f = RunProgram(RAMULEX_BIN, dir, c.threads, KernelsName(c.form));
+            if (c.runs == 0 || f.seconds < c.best.seconds) c.best = f;
+            c.spent += f.seconds;
+            ++c.runs;
+            more = true;
+        }
+    }
+    const double plain1 = cases[0].best.seconds;
+    for (const Case& c : cases) {
+        const double base = c.threads == 1 ? plain1 : cases[c.form == fast ? 1 : 0].best.seconds;
+        std::printf(
+            "  %-6s %2d thread%s %9.3f s  exit %d  peak RSS %6.1f MB  %6.1fx plain 1 thread",
+            KernelsName(c.form), c.threads, c.threads == 1 ? " " : "s", c.best.seconds,
+            c.best.status, static_cast<double>(c.best.peak_kib) / 1024.0, plain1 / c.best.seconds);
+        if (c.threads > 1)
+            std::printf(", %5.2fx itself on 1 (target 0.8 x %d = %.1fx)", base / c.best.seconds,
+                        c.threads, 0.8 * c.threads);
+        std::printf("\n");
+    }
+    std::printf("  %lld training frames (%lld clean)\n", static_cast<long long>(all),
+                static_cast<long long>(clean));
+}
+
 double PeakMegabytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -296,6 +361,7 @@ int main(int argc, char** argv) {
         if (KernelsSupported(set)) forms.push_back(set);
     const KernelSet chosen = Kernels();
 
+    if (std::string("whole run").find(only) != std::string::npos) WholeRun(forms.back(), budget);
     std::printf("ramulex-speed: T=%d vectors of %d components, one thread; the run uses %s\n",
                 kVectors, kBands, KernelsName(chosen));
     std::printf("%-22s %12s", "section", "plain ms");
