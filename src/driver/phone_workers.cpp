@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/helper_pool.h"
 #include "driver/input_preparation.h"
 #include "driver/iterations.h"
 #include "driver/parameters.h"
@@ -149,6 +150,10 @@ class PhoneWorkers final : public QuitInterception {
     // a phone before them has quit.
     std::atomic<int32_t> limit_;
     std::atomic<bool> stop_{false};
+    // Workers without a phone to take help the phones in work, and so do
+    // the threads beyond one per phone.
+    HelperPool helpers_;
+    std::vector<std::thread> extra_helpers_;
 };
 
 bool PhoneWorkers::Prepare() {
@@ -193,6 +198,7 @@ PhoneWorkers::~PhoneWorkers() {
     StopAndJoin();
     // The program-wide labeler goes back to the program-wide models.
     AttachLabeler(run_.parameters, program_buffers_);
+    program_buffers_.labeler.AttachSplitter(nullptr);
     OutputCapture not_shown;
     CaptureScope capture(not_shown);
     workers_.clear();
@@ -204,6 +210,11 @@ void PhoneWorkers::Run() {
         Worker* w = worker.get();
         w->thread = std::thread([this, w] { Work(*w); });
     }
+    for (auto n = static_cast<int32_t>(workers_.size()); n < threads_; ++n)
+        extra_helpers_.emplace_back([this] {
+            SetExtendedPrecision();
+            helpers_.Help();
+        });
     {
         QuitInterceptionScope scope(*this);
         for (int32_t index = 0; index < static_cast<int32_t>(slots_.size()); ++index) Commit(index);
@@ -240,8 +251,11 @@ void PhoneWorkers::StopAndJoin() {
         stop_ = true;
     }
     changed_.notify_all();
+    helpers_.Close();
     for (auto& worker : workers_)
         if (worker->thread.joinable()) worker->thread.join();
+    for (std::thread& helper : extra_helpers_)
+        if (helper.joinable()) helper.join();
 }
 
 void PhoneWorkers::Work(Worker& worker) {
@@ -261,7 +275,11 @@ void PhoneWorkers::Work(Worker& worker) {
                 return (next_ < committed_ + in_flight_ && !free_models_.empty()) ||
                        Abandoned(next_);
             });
-            if (Abandoned(next_)) return;
+            if (Abandoned(next_)) {
+                lock.unlock();
+                helpers_.Help();
+                return;
+            }
             index = next_++;
             models = free_models_.back();
             free_models_.pop_back();
@@ -269,6 +287,7 @@ void PhoneWorkers::Work(Worker& worker) {
         PhoneSlot& slot = slots_[static_cast<size_t>(index)];
         PhoneBuffers buffers = WithModels(*worker.buffers, *models);
         AttachLabeler(run_.parameters, buffers);
+        buffers.labeler.AttachSplitter(&helpers_);
         PhoneState phone(worker.run, buffers, index);
         phone.hold_output = true;
         bool ended = true;

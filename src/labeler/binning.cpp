@@ -16,10 +16,13 @@ void DstMgrG::BinVectors() {
     if (prototypes_ == nullptr) SysMgr_Quit(7, "Must attach protos before binning vectors");
     // The fast forms give the same bins.
     if (BinFast()) return;
+    BinPlain(0, vectors_->in_use());
+}
+
+void DstMgrG::BinPlain(int32_t first, int32_t end) {
     const int32_t bands = prototypes_->bands();
-    const int32_t count = vectors_->in_use();
     const int16_t* labels = labels_->labels();
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = first; i < end; ++i) {
         const int32_t k = labels[i];
         if (k <= 0) continue;
         const int16_t* v = vectors_->row(i);

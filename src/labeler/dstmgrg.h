@@ -21,6 +21,8 @@ class CovMgr;
 class LblMgr;
 class ProMgr;
 class VecMgr;
+class PassSplitter;
+struct LabelKernels;
 
 class DstMgrG {
   public:
@@ -38,6 +40,8 @@ class DstMgrG {
     void AttachLabellingCovars(CovMgr* covars);
     // The covariances UpdateProtos fills, or none for no covariance estimation.
     void AttachOutputCovars(CovMgr* covars);
+    // Threads that may take parts of the fast passes, or none.
+    void AttachSplitter(PassSplitter* splitter) { splitter_ = splitter; }
 
     // ---- main processor
     void CreateBins();
@@ -101,8 +105,15 @@ class DstMgrG {
     // fast form handles exactly).
     bool LabelFast();
     bool BinFast();
+    // Parts for a split pass over the vectors in use (1: in one piece).
+    int SplitParts() const;
+    bool BinSplit(const LabelKernels& kernels, int parts);
+    // The plain passes over vectors first to end - 1.
+    void LabelPlain(int32_t first, int32_t end);
+    void BinPlain(int32_t first, int32_t end);
     void Call_PIE(int16_t command, int32_t timeout, bool clearing);
 
+    PassSplitter* splitter_ = nullptr;
     VecMgr* vectors_ = nullptr;
     ProMgr* prototypes_ = nullptr;
     CovMgr* labelling_covars_ = nullptr;

@@ -98,8 +98,11 @@ void DstMgrG::LabelVectors() {
     if (prototypes_->in_use() == 0) return;
     // The fast forms give the same labels and moves.
     if (LabelFast()) return;
-    const int32_t count = vectors_->in_use();
-    for (int32_t i = 0; i < count; ++i) {
+    LabelPlain(0, vectors_->in_use());
+}
+
+void DstMgrG::LabelPlain(int32_t first, int32_t end) {
+    for (int32_t i = first; i < end; ++i) {
         const int16_t* v = vectors_->row(i);
         if (labelling_covars_ == nullptr)
             BestEuclidean(v, i);

@@ -264,3 +264,25 @@ TEST(Threads, TreesSharingADistidReadAsOnOneThread) {
 }
 
 }  // namespace
+
+// A phone of about 12,000 vectors (the other phone is skipped, as in every
+// run here) on 7 threads: the threads without a phone take parts of its
+// labelling and binning passes, and the bytes are those of one thread.
+TEST(Threads, IdleThreadsTakePartsOfAPhonesPasses) {
+    for (const char* metric : {"D-D", "D-G"}) {
+        SCOPED_TRACE(metric);
+        CorpusOptions o = Options(metric);
+        o.phones = 2;
+        o.sentences = 60;
+        o.frames = 400;
+        o.spread = 1500.0;  // overlapping clusters: every iteration moves vectors
+        o.separation = 1.5;
+        o.iterations = 4;
+        o.threshold = 0;
+        const Corpus corpus = BuildCorpus(o);
+        const RunBytes single = RunOn(corpus, 1);
+        ASSERT_EQ(single.status, 0) << single.out << single.err;
+        EXPECT_FALSE(IsOld(single, Member(cp::kMeans, 1)));
+        ExpectSameBytes(single, RunOn(corpus, 7));
+    }
+}
