@@ -278,11 +278,14 @@ class EuclideanPass {
         V::TransposeBlock(rows, job_.bands, shape_.chunks, block_.get(), vmin_.get(), vmax_.get());
         int64_t total = 0;
         int64_t pair = 0;
-        if (V::Ranges(vmin_.get(), vmax_.get(), pmin_.get(), pmax_.get(), shape_.chunks, total,
-                      pair))
-            Narrow(n, lead, found, SegmentPairs(pair), total <= 0xffffffffLL);
-        else
+        if (!V::Ranges(vmin_.get(), vmax_.get(), pmin_.get(), pmax_.get(), shape_.chunks, total,
+                       pair)) {
             Wide(n, found);
+            return;
+        }
+        const int32_t segment = SegmentPairs(pair);
+        const bool whole = total <= 0xffffffffLL;
+        if (!Narrow32(n, lead, found, segment, whole)) Narrow(n, lead, found, segment, whole);
     }
 
   private:
@@ -314,6 +317,59 @@ class EuclideanPass {
         }
         if (p < end) acc = add(acc, p);
         return V::AddI(acc, other);
+    }
+
+    // The distance of the block to prototype k over pairs 0 to end - 1, in
+    // steps of segment pairs, at most 2^32 - 1 (a larger one gives that).
+    VI Saturated(int32_t k, int32_t segment, int32_t end) const {
+        const int32_t* mean = mean_pairs_.get() + k * shape_.pairs;
+        VI d = V::ZeroI();
+        for (int32_t p = 0; p < end; p += segment)
+            d = V::AddSaturatedU(d, Segment(mean, p, Smaller(p + segment, end)));
+        return d;
+    }
+
+    // The narrow form in 32-bit lanes: every distance at most 2^32 - 1, which
+    // stands for any larger one. Where the first prototype's distances are
+    // all below it, so is the nearest in every lane, and a prototype at 2^32 -
+    // 1 is strictly farther: the comparisons are exact. Returns false, before
+    // writing found, when a vector's distance to the first one reaches it.
+    bool Narrow32(int32_t n, int32_t lead, int32_t* found, int32_t segment, bool whole) {
+        using Mask = typename V::Mask;
+        const int32_t pairs = shape_.pairs;
+        const Mask valid = V::FirstLanes(n);
+        const VI zero = V::ZeroI();
+        const VI top = V::Set1I(-1);
+        const int32_t leader = lead > 0 ? lead - 1 : 0;
+        VI dmin = Saturated(leader, whole ? pairs : segment, pairs);
+        if (V::AnyOf(V::AndM(V::EqI(dmin, top), valid))) return false;
+        // The first prototype's largest distance over the block.
+        const int64_t farthest = V::LargestU(V::SelectI(valid, dmin, zero));
+        VI kmin = V::Set1I(leader + 1);
+        VI tie = zero;  // all ones where two prototypes are nearest
+        for (int32_t i = 1; i < job_.protos; ++i) {
+            const int32_t k = i <= leader ? i - 1 : i;
+            // By the triangle inequality, |v - m_k| >= |m_k - m_l| - |v - m_l|
+            // for the first prototype l; with |m_k - m_l|^2 > 4 |v - m_l|^2
+            // for the farthest vector of the block (integers), prototype k is
+            // strictly farther than l from all of them.
+            if (apart_.get()[leader * job_.protos + k] > 4 * farthest) continue;
+            // Left out as soon as a partial sum passes the nearest in every lane.
+            int32_t end = Smaller(segment, pairs);
+            VI d = Saturated(k, segment, end);
+            while (end < pairs && !V::AllOf(V::GtU(d, dmin), valid)) {
+                const int32_t next = Smaller(end + segment, pairs);
+                d = V::AddSaturatedU(d, Segment(mean_pairs_.get() + k * pairs, end, next));
+                end = next;
+            }
+            if (end < pairs) continue;
+            const Mask nearer = V::LtU(d, dmin);
+            tie = V::SelectI(nearer, zero, V::SelectI(V::EqI(d, dmin), top, tie));
+            kmin = V::SelectI(nearer, V::Set1I(k + 1), kmin);
+            dmin = V::MinU(d, dmin);
+        }
+        V::StoreI(found, V::SelectI(V::EqI(tie, zero), kmin, zero));
+        return true;
     }
 
     // segment: the pairs whose sum surely stays below 2^32; whole: all of them.

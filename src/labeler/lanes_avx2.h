@@ -38,6 +38,17 @@ struct Avx2Lanes {
     }
     static Mask LtU(VI a, VI b) { return GtU(b, a); }
     static VI MinU(VI a, VI b) { return _mm256_min_epu32(a, b); }
+    // a + b, or 2^32 - 1 where that passes it.
+    static VI AddSaturatedU(VI a, VI b) {
+        return _mm256_add_epi32(a, _mm256_min_epu32(b, _mm256_xor_si256(a, _mm256_set1_epi32(-1))));
+    }
+    // The largest lane, unsigned.
+    static int64_t LargestU(VI x) {
+        __m128i m = _mm_max_epu32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+        m = _mm_max_epu32(m, _mm_shuffle_epi32(m, 0x4e));
+        m = _mm_max_epu32(m, _mm_shuffle_epi32(m, 0xb1));
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(m));
+    }
     // The first n lanes, and whether m holds every lane of valid.
     static Mask FirstLanes(int32_t n) {
         return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));

@@ -41,6 +41,12 @@ struct Avx512Lanes {
     static Mask GtU(VI a, VI b) { return _mm512_cmpgt_epu32_mask(a, b); }
     static Mask LtU(VI a, VI b) { return _mm512_cmplt_epu32_mask(a, b); }
     static VI MinU(VI a, VI b) { return _mm512_min_epu32(a, b); }
+    // a + b, or 2^32 - 1 where that passes it.
+    static VI AddSaturatedU(VI a, VI b) {
+        return _mm512_add_epi32(a, _mm512_min_epu32(b, _mm512_ternarylogic_epi32(a, a, a, 0x55)));
+    }
+    // The largest lane, unsigned.
+    static int64_t LargestU(VI x) { return _mm512_reduce_max_epu32(x); }
     // The first n lanes, and whether m holds every lane of valid.
     static Mask FirstLanes(int32_t n) {
         return n >= 16 ? static_cast<Mask>(0xffff) : static_cast<Mask>((1u << n) - 1);
