@@ -166,36 +166,50 @@ struct Avx2Lanes {
 
     // ---- blocks of kLanes vector rows (see Avx512Lanes)
     static void TransposeBlock(const int16_t* const* rows, int32_t bands, int32_t chunks,
-                               int32_t* out, int16_t* vmin, int16_t* vmax) {
+                               int32_t* out) {
         for (int32_t ch = 0; ch < chunks; ++ch) {
-            const int32_t left = bands - 16 * ch;
             __m256i r[8];
 #pragma GCC unroll 16
-            for (int i = 0; i < 8; ++i) {
-                if (left >= 16) {
-                    r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + 16 * ch));
-                } else {
-                    alignas(32) int16_t tail[16] = {};
-                    std::memcpy(tail, rows[i] + 16 * ch, static_cast<size_t>(left) * 2);
-                    r[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
-                }
-            }
-            if (vmin != nullptr) {
-                __m256i lo = r[0];
-                __m256i hi = r[0];
-#pragma GCC unroll 16
-                for (int i = 1; i < 8; ++i) {
-                    lo = _mm256_min_epi16(lo, r[i]);
-                    hi = _mm256_max_epi16(hi, r[i]);
-                }
-                _mm256_store_si256(reinterpret_cast<__m256i*>(vmin + 16 * ch), lo);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(vmax + 16 * ch), hi);
-            }
+            for (int i = 0; i < 8; ++i) r[i] = RowChunk(rows[i], bands, ch);
             Transpose(r);
 #pragma GCC unroll 16
             for (int e = 0; e < 8; ++e)
                 _mm256_store_si256(reinterpret_cast<__m256i*>(out + (8 * ch + e) * 8), r[e]);
         }
+    }
+
+    static void RowRanges(const int16_t* const* rows, int32_t bands, int32_t chunks, int16_t* vmin,
+                          int16_t* vmax) {
+        for (int32_t ch = 0; ch < chunks; ++ch) {
+            __m256i lo = RowChunk(rows[0], bands, ch);
+            __m256i hi = lo;
+#pragma GCC unroll 16
+            for (int i = 1; i < 8; ++i) {
+                const __m256i r = RowChunk(rows[i], bands, ch);
+                lo = _mm256_min_epi16(lo, r);
+                hi = _mm256_max_epi16(hi, r);
+            }
+            _mm256_store_si256(reinterpret_cast<__m256i*>(vmin + 16 * ch), lo);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(vmax + 16 * ch), hi);
+        }
+    }
+
+    static VI RowDistances(const int16_t* const* rows, int32_t bands, int32_t chunks,
+                           const int16_t* mean) {
+        __m256i acc[8];
+#pragma GCC unroll 16
+        for (int i = 0; i < 8; ++i) {
+            __m256i sum = ZeroI();
+            for (int32_t ch = 0; ch < chunks; ++ch) {
+                const __m256i m =
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(mean + 16 * ch));
+                const __m256i d = _mm256_sub_epi16(RowChunk(rows[i], bands, ch), m);
+                const __m256i squares = _mm256_madd_epi16(d, d);
+                sum = ch < 2 ? _mm256_add_epi32(sum, squares) : AddSaturatedU(sum, squares);
+            }
+            acc[i] = sum;
+        }
+        return SumLanes(acc);
     }
 
     static bool Ranges(const int16_t* vmin, const int16_t* vmax, const int16_t* pmin,
@@ -269,6 +283,30 @@ struct Avx2Lanes {
     }
 
   private:
+    // Values 16 ch to 16 ch + 15 of a row of bands values, 0 past them.
+    static __m256i RowChunk(const int16_t* row, int32_t bands, int32_t ch) {
+        const int32_t left = bands - 16 * ch;
+        if (left >= 16) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 16 * ch));
+        alignas(32) int16_t tail[16] = {};
+        std::memcpy(tail, row + 16 * ch, static_cast<size_t>(left) * 2);
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
+    }
+
+    // Lane i: the saturated sum of the lanes of acc[i].
+    [[gnu::always_inline]] static inline VI SumLanes(__m256i acc[8]) {
+        __m256i s[4];
+#pragma GCC unroll 16
+        for (int i = 0; i < 4; ++i)
+            s[i] = AddSaturatedU(_mm256_unpacklo_epi32(acc[2 * i], acc[2 * i + 1]),
+                                 _mm256_unpackhi_epi32(acc[2 * i], acc[2 * i + 1]));
+#pragma GCC unroll 16
+        for (int i = 0; i < 2; ++i)
+            s[i] = AddSaturatedU(_mm256_unpacklo_epi64(s[2 * i], s[2 * i + 1]),
+                                 _mm256_unpackhi_epi64(s[2 * i], s[2 * i + 1]));
+        return AddSaturatedU(_mm256_permute2x128_si256(s[0], s[1], 0x20),
+                             _mm256_permute2x128_si256(s[0], s[1], 0x31));
+    }
+
     // 8 x 8 32-bit lanes, rows to columns.
     [[gnu::always_inline]] static inline void Transpose(__m256i r[8]) {
         __m256i t[8];

@@ -160,31 +160,65 @@ struct Avx512Lanes {
     //
     // Transposes the rows into lanes: out[p * kLanes + i] holds components
     // 2p (low half) and 2p + 1 (high half) of row i, 0 past bands, for the
-    // chunks * kLanes pairs. With vmin and vmax given, also the smallest and
-    // largest value of every component over the rows (2 * kLanes per chunk).
+    // chunks * kLanes pairs.
     static void TransposeBlock(const int16_t* const* rows, int32_t bands, int32_t chunks,
-                               int32_t* out, int16_t* vmin, int16_t* vmax) {
+                               int32_t* out) {
         for (int32_t ch = 0; ch < chunks; ++ch) {
-            const int32_t left = bands - 32 * ch;
-            const __mmask32 m = left >= 32 ? 0xffffffffu : (1u << left) - 1;
+            const __mmask32 m = WordMask(bands - 32 * ch);
             __m512i r[16];
 #pragma GCC unroll 16
             for (int i = 0; i < 16; ++i) r[i] = _mm512_maskz_loadu_epi16(m, rows[i] + 32 * ch);
-            if (vmin != nullptr) {
-                __m512i lo = r[0];
-                __m512i hi = r[0];
-#pragma GCC unroll 16
-                for (int i = 1; i < 16; ++i) {
-                    lo = _mm512_min_epi16(lo, r[i]);
-                    hi = _mm512_max_epi16(hi, r[i]);
-                }
-                _mm512_store_si512(vmin + 32 * ch, lo);
-                _mm512_store_si512(vmax + 32 * ch, hi);
-            }
             Transpose(r);
 #pragma GCC unroll 16
             for (int e = 0; e < 16; ++e) _mm512_store_si512(out + (16 * ch + e) * 16, r[e]);
         }
+    }
+
+    // The smallest and the largest value of every component over the rows,
+    // 0 past bands (2 * kLanes values per chunk).
+    static void RowRanges(const int16_t* const* rows, int32_t bands, int32_t chunks, int16_t* vmin,
+                          int16_t* vmax) {
+        for (int32_t ch = 0; ch < chunks; ++ch) {
+            const __mmask32 m = WordMask(bands - 32 * ch);
+            __m512i lo = _mm512_maskz_loadu_epi16(m, rows[0] + 32 * ch);
+            __m512i hi = lo;
+#pragma GCC unroll 16
+            for (int i = 1; i < 16; ++i) {
+                const __m512i r = _mm512_maskz_loadu_epi16(m, rows[i] + 32 * ch);
+                lo = _mm512_min_epi16(lo, r);
+                hi = _mm512_max_epi16(hi, r);
+            }
+            _mm512_store_si512(vmin + 32 * ch, lo);
+            _mm512_store_si512(vmax + 32 * ch, hi);
+        }
+    }
+
+    // Lane i: the sum of the squares of the differences of row i to mean
+    // (2 * kLanes values per chunk, 0 past bands), or 2^32 - 1 where it
+    // reaches that. Every difference must fit 16 bits and lie within +-32766,
+    // so that the four squares a lane takes from the first two chunks stay
+    // below 2^32; the later chunks and the sums over the lanes saturate.
+    static VI RowDistances(const int16_t* const* rows, int32_t bands, int32_t chunks,
+                           const int16_t* mean) {
+        const __mmask32 m0 = WordMask(bands);
+        const __mmask32 m1 = WordMask(bands - 32);
+        const __m512i mean0 = _mm512_load_si512(mean);
+        const __m512i mean1 = chunks > 1 ? _mm512_load_si512(mean + 32) : ZeroI();
+        __m512i acc[16];
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i) {
+            const __m512i d0 = _mm512_sub_epi16(_mm512_maskz_loadu_epi16(m0, rows[i]), mean0);
+            const __m512i d1 = _mm512_sub_epi16(_mm512_maskz_loadu_epi16(m1, rows[i] + 32), mean1);
+            __m512i sum = _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(ZeroI(), d0, d0), d1, d1);
+            for (int32_t ch = 2; ch < chunks; ++ch) {
+                const __m512i row =
+                    _mm512_maskz_loadu_epi16(WordMask(bands - 32 * ch), rows[i] + 32 * ch);
+                const __m512i d = _mm512_sub_epi16(row, _mm512_load_si512(mean + 32 * ch));
+                sum = AddSaturatedU(sum, _mm512_dpwssd_epi32(ZeroI(), d, d));
+            }
+            acc[i] = sum;
+        }
+        return SumLanes(acc);
     }
 
     // The ranges of a block's differences to the prototypes, from the
@@ -251,6 +285,32 @@ struct Avx512Lanes {
     }
 
   private:
+    static __mmask32 WordMask(int32_t left) {
+        return left >= 32 ? 0xffffffffu : left <= 0 ? 0u : (1u << left) - 1;
+    }
+
+    // Lane i: the saturated sum of the lanes of acc[i].
+    [[gnu::always_inline]] static inline VI SumLanes(__m512i acc[16]) {
+        __m512i s[8];
+        // Per 128-bit block: rows 2i, 2i + 1, 2i, 2i + 1.
+#pragma GCC unroll 16
+        for (int i = 0; i < 8; ++i)
+            s[i] = AddSaturatedU(_mm512_unpacklo_epi32(acc[2 * i], acc[2 * i + 1]),
+                                 _mm512_unpackhi_epi32(acc[2 * i], acc[2 * i + 1]));
+            // Per 128-bit block: rows 4i to 4i + 3.
+#pragma GCC unroll 16
+        for (int i = 0; i < 4; ++i)
+            s[i] = AddSaturatedU(_mm512_unpacklo_epi64(s[2 * i], s[2 * i + 1]),
+                                 _mm512_unpackhi_epi64(s[2 * i], s[2 * i + 1]));
+            // Rows 8i to 8i + 7, each in two 128-bit blocks.
+#pragma GCC unroll 16
+        for (int i = 0; i < 2; ++i)
+            s[i] = AddSaturatedU(_mm512_shuffle_i32x4(s[2 * i], s[2 * i + 1], 0x88),
+                                 _mm512_shuffle_i32x4(s[2 * i], s[2 * i + 1], 0xdd));
+        return AddSaturatedU(_mm512_shuffle_i32x4(s[0], s[1], 0x88),
+                             _mm512_shuffle_i32x4(s[0], s[1], 0xdd));
+    }
+
     // 16 x 16 32-bit lanes, rows to columns.
     [[gnu::always_inline]] static inline void Transpose(__m512i r[16]) {
         __m512i t[16];
