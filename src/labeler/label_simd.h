@@ -295,7 +295,8 @@ class EuclideanPass {
         const int32_t bands = job_.bands;
         const int32_t chunks = shape_.chunks;
         const int32_t leader = lead > 0 ? lead - 1 : 0;
-        V::RowRanges(rows, bands, chunks, vmin_.get(), vmax_.get());
+        const VI first =
+            V::RowDistances(rows, bands, chunks, MeanWords(leader), vmin_.get(), vmax_.get());
         int64_t total = 0;
         int64_t pair = 0;
         const bool narrow =
@@ -303,7 +304,6 @@ class EuclideanPass {
         const int32_t segment = SegmentPairs(pair);
         const bool whole = total <= 0xffffffffLL;
         if (narrow) {
-            const VI first = V::RowDistances(rows, bands, chunks, MeanWords(leader));
             const Mask valid = V::FirstLanes(n);
             if (!V::AnyOf(V::AndM(V::EqI(first, V::Set1I(-1)), valid))) {
                 const int64_t farthest = V::LargestU(V::SelectI(valid, first, V::ZeroI()));

@@ -178,32 +178,21 @@ struct Avx2Lanes {
         }
     }
 
-    static void RowRanges(const int16_t* const* rows, int32_t bands, int32_t chunks, int16_t* vmin,
-                          int16_t* vmax) {
-        for (int32_t ch = 0; ch < chunks; ++ch) {
-            __m256i lo = RowChunk(rows[0], bands, ch);
-            __m256i hi = lo;
-#pragma GCC unroll 16
-            for (int i = 1; i < 8; ++i) {
-                const __m256i r = RowChunk(rows[i], bands, ch);
-                lo = _mm256_min_epi16(lo, r);
-                hi = _mm256_max_epi16(hi, r);
-            }
-            _mm256_store_si256(reinterpret_cast<__m256i*>(vmin + 16 * ch), lo);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(vmax + 16 * ch), hi);
-        }
-    }
-
     static VI RowDistances(const int16_t* const* rows, int32_t bands, int32_t chunks,
-                           const int16_t* mean) {
+                           const int16_t* mean, int16_t* vmin, int16_t* vmax) {
+        for (int32_t ch = 0; ch < chunks; ++ch) {
+            Store16(vmin + 16 * ch, _mm256_set1_epi16(32767));
+            Store16(vmax + 16 * ch, _mm256_set1_epi16(-32768));
+        }
         __m256i acc[8];
 #pragma GCC unroll 16
         for (int i = 0; i < 8; ++i) {
             __m256i sum = ZeroI();
             for (int32_t ch = 0; ch < chunks; ++ch) {
-                const __m256i m =
-                    _mm256_load_si256(reinterpret_cast<const __m256i*>(mean + 16 * ch));
-                const __m256i d = _mm256_sub_epi16(RowChunk(rows[i], bands, ch), m);
+                const __m256i r = RowChunk(rows[i], bands, ch);
+                Store16(vmin + 16 * ch, _mm256_min_epi16(Load16(vmin + 16 * ch), r));
+                Store16(vmax + 16 * ch, _mm256_max_epi16(Load16(vmax + 16 * ch), r));
+                const __m256i d = _mm256_sub_epi16(r, Load16(mean + 16 * ch));
                 const __m256i squares = _mm256_madd_epi16(d, d);
                 sum = ch < 2 ? _mm256_add_epi32(sum, squares) : AddSaturatedU(sum, squares);
             }
@@ -283,6 +272,13 @@ struct Avx2Lanes {
     }
 
   private:
+    static __m256i Load16(const int16_t* p) {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    static void Store16(int16_t* p, __m256i v) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
+    }
+
     // Values 16 ch to 16 ch + 15 of a row of bands values, 0 past them.
     static __m256i RowChunk(const int16_t* row, int32_t bands, int32_t ch) {
         const int32_t left = bands - 16 * ch;

@@ -174,49 +174,56 @@ struct Avx512Lanes {
         }
     }
 
-    // The smallest and the largest value of every component over the rows,
-    // 0 past bands (2 * kLanes values per chunk).
-    static void RowRanges(const int16_t* const* rows, int32_t bands, int32_t chunks, int16_t* vmin,
-                          int16_t* vmax) {
-        for (int32_t ch = 0; ch < chunks; ++ch) {
-            const __mmask32 m = WordMask(bands - 32 * ch);
-            __m512i lo = _mm512_maskz_loadu_epi16(m, rows[0] + 32 * ch);
-            __m512i hi = lo;
-#pragma GCC unroll 16
-            for (int i = 1; i < 16; ++i) {
-                const __m512i r = _mm512_maskz_loadu_epi16(m, rows[i] + 32 * ch);
-                lo = _mm512_min_epi16(lo, r);
-                hi = _mm512_max_epi16(hi, r);
-            }
-            _mm512_store_si512(vmin + 32 * ch, lo);
-            _mm512_store_si512(vmax + 32 * ch, hi);
-        }
-    }
-
     // Lane i: the sum of the squares of the differences of row i to mean
     // (2 * kLanes values per chunk, 0 past bands), or 2^32 - 1 where it
-    // reaches that. Every difference must fit 16 bits and lie within +-32766,
-    // so that the four squares a lane takes from the first two chunks stay
-    // below 2^32; the later chunks and the sums over the lanes saturate.
+    // reaches that; and in vmin and vmax the smallest and the largest value
+    // of every component over the rows (0 past bands). The sums are exact
+    // where every difference fits 16 bits and lies within +-32766 (as Ranges
+    // tells): the four squares a lane takes from the first two chunks then
+    // stay below 2^32; the later chunks and the sums over the lanes saturate.
     static VI RowDistances(const int16_t* const* rows, int32_t bands, int32_t chunks,
-                           const int16_t* mean) {
+                           const int16_t* mean, int16_t* vmin, int16_t* vmax) {
         const __mmask32 m0 = WordMask(bands);
         const __mmask32 m1 = WordMask(bands - 32);
         const __m512i mean0 = _mm512_load_si512(mean);
         const __m512i mean1 = chunks > 1 ? _mm512_load_si512(mean + 32) : ZeroI();
+        for (int32_t ch = 2; ch < chunks; ++ch) {
+            _mm512_store_si512(vmin + 32 * ch, _mm512_set1_epi16(32767));
+            _mm512_store_si512(vmax + 32 * ch, _mm512_set1_epi16(-32768));
+        }
+        __m512i lo0 = _mm512_set1_epi16(32767);
+        __m512i hi0 = _mm512_set1_epi16(-32768);
+        __m512i lo1 = lo0;
+        __m512i hi1 = hi0;
         __m512i acc[16];
 #pragma GCC unroll 16
         for (int i = 0; i < 16; ++i) {
-            const __m512i d0 = _mm512_sub_epi16(_mm512_maskz_loadu_epi16(m0, rows[i]), mean0);
-            const __m512i d1 = _mm512_sub_epi16(_mm512_maskz_loadu_epi16(m1, rows[i] + 32), mean1);
+            const __m512i r0 = _mm512_maskz_loadu_epi16(m0, rows[i]);
+            const __m512i r1 = _mm512_maskz_loadu_epi16(m1, rows[i] + 32);
+            lo0 = _mm512_min_epi16(lo0, r0);
+            hi0 = _mm512_max_epi16(hi0, r0);
+            lo1 = _mm512_min_epi16(lo1, r1);
+            hi1 = _mm512_max_epi16(hi1, r1);
+            const __m512i d0 = _mm512_sub_epi16(r0, mean0);
+            const __m512i d1 = _mm512_sub_epi16(r1, mean1);
             __m512i sum = _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(ZeroI(), d0, d0), d1, d1);
             for (int32_t ch = 2; ch < chunks; ++ch) {
-                const __m512i row =
+                const __m512i r =
                     _mm512_maskz_loadu_epi16(WordMask(bands - 32 * ch), rows[i] + 32 * ch);
-                const __m512i d = _mm512_sub_epi16(row, _mm512_load_si512(mean + 32 * ch));
+                int16_t* lo = vmin + 32 * ch;
+                int16_t* hi = vmax + 32 * ch;
+                _mm512_store_si512(lo, _mm512_min_epi16(_mm512_load_si512(lo), r));
+                _mm512_store_si512(hi, _mm512_max_epi16(_mm512_load_si512(hi), r));
+                const __m512i d = _mm512_sub_epi16(r, _mm512_load_si512(mean + 32 * ch));
                 sum = AddSaturatedU(sum, _mm512_dpwssd_epi32(ZeroI(), d, d));
             }
             acc[i] = sum;
+        }
+        _mm512_store_si512(vmin, lo0);
+        _mm512_store_si512(vmax, hi0);
+        if (chunks > 1) {
+            _mm512_store_si512(vmin + 32, lo1);
+            _mm512_store_si512(vmax + 32, hi1);
         }
         return SumLanes(acc);
     }
