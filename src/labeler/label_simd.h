@@ -297,31 +297,28 @@ class EuclideanPass {
         const int32_t leader = lead > 0 ? lead - 1 : 0;
         const VI first =
             V::RowDistances(rows, bands, chunks, MeanWords(leader), vmin_.get(), vmax_.get());
-        int64_t total = 0;
-        int64_t pair = 0;
-        const bool narrow =
-            V::Ranges(vmin_.get(), vmax_.get(), pmin_.get(), pmax_.get(), chunks, total, pair);
-        const int32_t segment = SegmentPairs(pair);
-        const bool whole = total <= 0xffffffffLL;
-        if (narrow) {
-            const Mask valid = V::FirstLanes(n);
-            if (!V::AnyOf(V::AndM(V::EqI(first, V::Set1I(-1)), valid))) {
-                const int64_t farthest = V::LargestU(V::SelectI(valid, first, V::ZeroI()));
-                // Every other prototype strictly farther (see Narrow32).
-                if (closest_.get()[leader] > 4 * farthest) {
-                    V::StoreI(found, V::Set1I(leader + 1));
-                    return;
-                }
-                V::TransposeBlock(rows, bands, chunks, block_.get());
-                Narrow32(first, farthest, valid, leader, segment, found);
-                return;
-            }
+        const bool narrow = V::Fits(vmin_.get(), vmax_.get(), pmin_.get(), pmax_.get(), chunks);
+        const Mask valid = V::FirstLanes(n);
+        const bool exact = narrow && !V::AnyOf(V::AndM(V::EqI(first, V::Set1I(-1)), valid));
+        const int64_t farthest = V::LargestU(V::SelectI(valid, first, V::ZeroI()));
+        // Every other prototype strictly farther (see Narrow32).
+        if (exact && closest_.get()[leader] > 4 * farthest) {
+            V::StoreI(found, V::Set1I(leader + 1));
+            return;
         }
         V::TransposeBlock(rows, bands, chunks, block_.get());
-        if (narrow)
-            Narrow(n, lead, found, segment, whole);
-        else
+        if (!narrow) {
             Wide(n, found);
+            return;
+        }
+        int64_t total = 0;
+        int64_t pair = 0;
+        V::Bounds(vmin_.get(), vmax_.get(), pmin_.get(), pmax_.get(), chunks, total, pair);
+        const int32_t segment = SegmentPairs(pair);
+        if (exact)
+            Narrow32(first, farthest, valid, leader, segment, found);
+        else
+            Narrow(n, lead, found, segment, total <= 0xffffffffLL);
     }
 
   private:

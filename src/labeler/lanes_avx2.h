@@ -201,18 +201,20 @@ struct Avx2Lanes {
         return SumLanes(acc);
     }
 
-    static bool Ranges(const int16_t* vmin, const int16_t* vmax, const int16_t* pmin,
+    static bool Fits(const int16_t* vmin, const int16_t* vmax, const int16_t* pmin,
+                     const int16_t* pmax, int32_t chunks) {
+        __m256i over = _mm256_setzero_si256();
+        for (int32_t ch = 0; ch < chunks; ++ch)
+            over = _mm256_or_si256(over, _mm256_cmpgt_epi16(Spread(vmin, vmax, pmin, pmax, ch),
+                                                            _mm256_set1_epi16(32766)));
+        return _mm256_testz_si256(over, over) != 0;
+    }
+    static void Bounds(const int16_t* vmin, const int16_t* vmax, const int16_t* pmin,
                        const int16_t* pmax, int32_t chunks, int64_t& total, int64_t& pair) {
         __m256i sum = _mm256_setzero_si256();
         __m256i largest = _mm256_setzero_si256();
-        __m256i over = _mm256_setzero_si256();
         for (int32_t ch = 0; ch < chunks; ++ch) {
-            auto at = [ch](const int16_t* p) {
-                return _mm256_load_si256(reinterpret_cast<const __m256i*>(p + 16 * ch));
-            };
-            const __m256i md = _mm256_max_epi16(_mm256_subs_epi16(at(vmax), at(pmin)),
-                                                _mm256_subs_epi16(at(pmax), at(vmin)));
-            over = _mm256_or_si256(over, _mm256_cmpgt_epi16(md, _mm256_set1_epi16(32766)));
+            const __m256i md = Spread(vmin, vmax, pmin, pmax, ch);
             const __m256i squares = _mm256_madd_epi16(md, md);
             largest = _mm256_max_epu32(largest, squares);
             sum = _mm256_add_epi64(sum, EvenLanes64(squares));
@@ -226,7 +228,6 @@ struct Avx2Lanes {
         pair = 0;
         for (uint32_t top : tops)
             if (top > pair) pair = top;
-        return _mm256_testz_si256(over, over) != 0;
     }
 
     // ---- 64-bit lanes as numbers
@@ -272,6 +273,12 @@ struct Avx2Lanes {
     }
 
   private:
+    static __m256i Spread(const int16_t* vmin, const int16_t* vmax, const int16_t* pmin,
+                          const int16_t* pmax, int32_t ch) {
+        return _mm256_max_epi16(_mm256_subs_epi16(Load16(vmax + 16 * ch), Load16(pmin + 16 * ch)),
+                                _mm256_subs_epi16(Load16(pmax + 16 * ch), Load16(vmin + 16 * ch)));
+    }
+
     static __m256i Load16(const int16_t* p) {
         return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
     }

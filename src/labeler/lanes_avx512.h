@@ -229,22 +229,24 @@ struct Avx512Lanes {
     }
 
     // The ranges of a block's differences to the prototypes, from the
-    // per-component ranges of its rows and of the prototypes: false when a
-    // difference may not fit 16 bits; else bounds of the sum of the squares
-    // (total) and of two components' squares (pair).
-    static bool Ranges(const int16_t* vmin, const int16_t* vmax, const int16_t* pmin,
+    // per-component ranges of its rows (vmin, vmax) and of the prototypes
+    // (pmin, pmax). Fits: whether every difference fits 16 bits and lies
+    // within +-32766. Bounds: bounds of the sum of the squares (total) and
+    // of two components' squares (pair).
+    static bool Fits(const int16_t* vmin, const int16_t* vmax, const int16_t* pmin,
+                     const int16_t* pmax, int32_t chunks) {
+        __mmask32 over = 0;
+        for (int32_t ch = 0; ch < chunks; ++ch)
+            over |= _mm512_cmpgt_epi16_mask(Spread(vmin, vmax, pmin, pmax, ch),
+                                            _mm512_set1_epi16(32766));
+        return over == 0;
+    }
+    static void Bounds(const int16_t* vmin, const int16_t* vmax, const int16_t* pmin,
                        const int16_t* pmax, int32_t chunks, int64_t& total, int64_t& pair) {
         __m512i sum = _mm512_setzero_si512();
         __m512i largest = _mm512_setzero_si512();
-        __mmask32 over = 0;
         for (int32_t ch = 0; ch < chunks; ++ch) {
-            const __m512i a = _mm512_load_si512(vmax + 32 * ch);
-            const __m512i b = _mm512_load_si512(vmin + 32 * ch);
-            const __m512i c = _mm512_load_si512(pmin + 32 * ch);
-            const __m512i d = _mm512_load_si512(pmax + 32 * ch);
-            // At least the largest |v - mean|; 32767 may be a saturated value.
-            const __m512i md = _mm512_max_epi16(_mm512_subs_epi16(a, c), _mm512_subs_epi16(d, b));
-            over |= _mm512_cmpgt_epi16_mask(md, _mm512_set1_epi16(32766));
+            const __m512i md = Spread(vmin, vmax, pmin, pmax, ch);
             const __m512i squares = _mm512_madd_epi16(md, md);
             largest = _mm512_max_epu32(largest, squares);
             sum = _mm512_add_epi64(sum, EvenLanes64(squares));
@@ -252,7 +254,6 @@ struct Avx512Lanes {
         }
         total = _mm512_reduce_add_epi64(sum);
         pair = _mm512_reduce_max_epu32(largest);
-        return over == 0;
     }
 
     // ---- 64-bit lanes as numbers
@@ -292,6 +293,17 @@ struct Avx512Lanes {
     }
 
   private:
+    // At least the largest |v - mean| of every component of chunk ch;
+    // 32767 may be a saturated value.
+    static __m512i Spread(const int16_t* vmin, const int16_t* vmax, const int16_t* pmin,
+                          const int16_t* pmax, int32_t ch) {
+        const __m512i a = _mm512_load_si512(vmax + 32 * ch);
+        const __m512i b = _mm512_load_si512(vmin + 32 * ch);
+        const __m512i c = _mm512_load_si512(pmin + 32 * ch);
+        const __m512i d = _mm512_load_si512(pmax + 32 * ch);
+        return _mm512_max_epi16(_mm512_subs_epi16(a, c), _mm512_subs_epi16(d, b));
+    }
+
     static __mmask32 WordMask(int32_t left) {
         return left >= 32 ? 0xffffffffu : left <= 0 ? 0u : (1u << left) - 1;
     }
