@@ -170,6 +170,10 @@ int32_t LabelInGroups(const LabelJob& job, const int16_t* zeros, Block block, Ex
             }
         }
     };
+    // Kept out of the loop below, which then holds its values in registers.
+    auto work_out_of_line = [&](int32_t g, int32_t n) __attribute__((noinline)) {
+        work(g, n);
+    };
     const int32_t count = job.count;
     const uint32_t protos = static_cast<uint32_t>(job.protos);
     const int16_t* labels = job.labels;
@@ -187,7 +191,7 @@ int32_t LabelInGroups(const LabelJob& job, const int16_t* zeros, Block block, Ex
         member[g * L + n] = i;
         member_rows[g * L + n] = row;
         if (n + 1 == L) {
-            work(g, L);
+            work_out_of_line(g, L);
             fills[g] = 0;
         } else {
             fills[g] = n + 1;
