@@ -103,8 +103,8 @@ void PairsToFloats(const int32_t* pairs_in, int32_t bands, float* out) {
 // apart); such a vector gets the plain scan over its exact distances.
 
 // Asks for the first and the last line of a row to be brought into the
-// cache (a row of 50 components spans two or three; in contiguous storage
-// the neighbours' requests cover a third).
+// cache (a row of 50 components spans two or three; a middle one is left to
+// the processor's own prefetching: asking for it too gained nothing).
 void FetchRow(const int16_t* row, int32_t bytes) {
     const char* p = reinterpret_cast<const char*>(row);
     __builtin_prefetch(p);
@@ -295,6 +295,8 @@ class EuclideanPass {
         }
     }
 
+    // The strictly nearest prototype of each of the n vectors at rows, or 0
+    // (see LabelInGroups); lead: the group's prototype, 0 for none.
     void Block(const int16_t* const* rows, int32_t n, int32_t lead, int32_t* found) {
         const int32_t bands = job_.bands;
         const int32_t chunks = shape_.chunks;
