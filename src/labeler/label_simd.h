@@ -103,8 +103,8 @@ void PairsToFloats(const int32_t* pairs_in, int32_t bands, float* out) {
 // apart); such a vector gets the plain scan over its exact distances.
 
 // Asks for the first and the last line of a row to be brought into the
-// cache (a row of 50 components spans two or three; in contiguous storage
-// the neighbours' requests cover a third).
+// cache (a row of 50 components spans two or three; a middle one is left to
+// the processor's own prefetching: asking for it too gained nothing).
 void FetchRow(const int16_t* row, int32_t bytes) {
     const char* p = reinterpret_cast<const char*>(row);
     __builtin_prefetch(p);
@@ -170,6 +170,10 @@ int32_t LabelInGroups(const LabelJob& job, const int16_t* zeros, Block block, Ex
             }
         }
     };
+    // Kept out of the loop below, which then holds its values in registers.
+    auto work_out_of_line = [&](int32_t g, int32_t n) __attribute__((noinline)) {
+        work(g, n);
+    };
     const int32_t count = job.count;
     const uint32_t protos = static_cast<uint32_t>(job.protos);
     const int16_t* labels = job.labels;
@@ -187,7 +191,7 @@ int32_t LabelInGroups(const LabelJob& job, const int16_t* zeros, Block block, Ex
         member[g * L + n] = i;
         member_rows[g * L + n] = row;
         if (n + 1 == L) {
-            work(g, L);
+            work_out_of_line(g, L);
             fills[g] = 0;
         } else {
             fills[g] = n + 1;
@@ -204,28 +208,34 @@ int32_t LabelInGroups(const LabelJob& job, const int16_t* zeros, Block block, Ex
 // ---------------------------------------------------------------- Euclidean
 //
 // Exact integer sums. A block whose component ranges prove that every
-// difference fits 16 bits takes the narrow form: 16-bit differences, the
-// squares summed by pairs in 32-bit lanes over segments short enough that no
-// segment's sum passes 2^32 (the wrapping additions are exact as unsigned
-// values below it), each segment added to 64-bit sums. A prototype other
-// than the first one taken is left out for the whole block when the triangle
-// inequality puts it farther than the first from every vector, or when its
-// first segment already passes the nearest distance so far in every lane,
-// or a later one does. Other blocks take the wide form: 32-bit differences,
-// squares below 2^32, 64-bit sums, every prototype in full.
+// difference fits 16 bits takes the narrow form: 16-bit differences whose
+// squares are summed by pairs in 32-bit lanes, over segments short enough
+// that no segment's sum passes 2^32 (the wrapping additions are exact as
+// unsigned values below it), the segments added with saturation at 2^32 - 1.
+// The first prototype's distances are summed along the rows, the block not
+// yet transposed; where one of them reaches 2^32 - 1 the block takes the
+// same sums in 64-bit lanes instead. A prototype other than the first is left
+// out for the whole block when the triangle inequality puts it farther than
+// the first from every vector (when none is left, the block is never
+// transposed), or when its first segment already passes the nearest
+// distance so far in every lane, or a later one does. Other blocks take the
+// wide form: 32-bit differences, squares below 2^32, 64-bit sums, every
+// prototype in full.
 
 constexpr int32_t kCheckPairs = 4;  // pairs of components between two checks (unrolled)
 
 template <class V>
 class EuclideanPass {
     using VI = typename V::VI;
+    using Mask = typename V::Mask;
     static constexpr int L = V::kLanes;
 
   public:
     explicit EuclideanPass(const LabelJob& job)
         : job_(job),
           shape_(job.bands),
-          mean_pairs_(job.protos * shape_.pairs),
+          stride_(shape_.chunks * L),
+          mean_pairs_(job.protos * stride_),
           mean_low_(job.protos * shape_.pairs),
           mean_high_(job.protos * shape_.pairs),
           pmin_(shape_.words),
@@ -238,29 +248,32 @@ class EuclideanPass {
           wide_(job.protos * L),
           even_(L / 2),
           odd_(L / 2),
-          apart_(static_cast<size_t>(job.protos) * job.protos) {}
+          apart_(static_cast<size_t>(job.protos) * job.protos),
+          closest_(job.protos) {}
 
     bool Held() const {
         return AllHeld(mean_pairs_, mean_low_, mean_high_, pmin_, pmax_, vmin_, vmax_, block_, low_,
-                       high_, wide_, even_, odd_, apart_);
+                       high_, wide_, even_, odd_, apart_, closest_);
     }
 
-    // The prototypes as pairs and as 32-bit values, and the range of every
-    // component over them (0 for the padding, where the vectors hold 0 too).
+    // The prototypes as pairs (padded with zeros to whole chunks) and as
+    // 32-bit values, the range of every component over them (0 for the
+    // padding, where the vectors hold 0 too), and their distances apart.
     void Prepare() {
         const int32_t pairs = shape_.pairs;
+        const int32_t protos = job_.protos;
         for (int32_t j = 0; j < job_.bands; ++j) {
             pmin_.get()[j] = 32767;
             pmax_.get()[j] = -32768;
         }
-        for (int32_t k = 0; k < job_.protos; ++k) {
+        for (int32_t k = 0; k < protos; ++k) {
             const int16_t* mean = job_.means[k];
             for (int32_t p = 0; p < pairs; ++p) {
                 const int16_t lo = mean[2 * p];
                 const int16_t hi = 2 * p + 1 < job_.bands ? mean[2 * p + 1] : int16_t{0};
                 const uint32_t packed = static_cast<uint16_t>(lo) |
                                         static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16;
-                mean_pairs_.get()[k * pairs + p] = static_cast<int32_t>(packed);
+                mean_pairs_.get()[k * stride_ + p] = static_cast<int32_t>(packed);
                 mean_low_.get()[k * pairs + p] = lo;
                 mean_high_.get()[k * pairs + p] = hi;
             }
@@ -268,24 +281,58 @@ class EuclideanPass {
                 if (mean[j] < pmin_.get()[j]) pmin_.get()[j] = mean[j];
                 if (mean[j] > pmax_.get()[j]) pmax_.get()[j] = mean[j];
             }
-            for (int32_t l = 0; l < job_.protos; ++l)
-                apart_.get()[k * job_.protos + l] =
-                    EuclideanDistance(mean, job_.means[l], job_.bands);
+            closest_.get()[k] = INT64_MAX;
+        }
+        int64_t* apart = apart_.get();
+        for (int32_t k = 0; k < protos; ++k) {
+            apart[k * protos + k] = 0;
+            for (int32_t l = k + 1; l < protos; ++l) {
+                const int64_t d = EuclideanDistance(job_.means[k], job_.means[l], job_.bands);
+                apart[k * protos + l] = apart[l * protos + k] = d;
+                if (d < closest_.get()[k]) closest_.get()[k] = d;
+                if (d < closest_.get()[l]) closest_.get()[l] = d;
+            }
         }
     }
 
+    // The strictly nearest prototype of each of the n vectors at rows, or 0
+    // (see LabelInGroups); lead: the group's prototype, 0 for none.
     void Block(const int16_t* const* rows, int32_t n, int32_t lead, int32_t* found) {
-        V::TransposeBlock(rows, job_.bands, shape_.chunks, block_.get(), vmin_.get(), vmax_.get());
+        const int32_t bands = job_.bands;
+        const int32_t chunks = shape_.chunks;
+        const int32_t leader = lead > 0 ? lead - 1 : 0;
+        const VI first =
+            V::RowDistances(rows, bands, chunks, MeanWords(leader), vmin_.get(), vmax_.get());
+        const bool narrow = V::Fits(vmin_.get(), vmax_.get(), pmin_.get(), pmax_.get(), chunks);
+        const Mask valid = V::FirstLanes(n);
+        const bool exact = narrow && !V::AnyOf(V::AndM(V::EqI(first, V::Set1I(-1)), valid));
+        const int64_t farthest = V::LargestU(V::SelectI(valid, first, V::ZeroI()));
+        // Every other prototype strictly farther (see Narrow32).
+        if (exact && closest_.get()[leader] > 4 * farthest) {
+            V::StoreI(found, V::Set1I(leader + 1));
+            return;
+        }
+        V::TransposeBlock(rows, bands, chunks, block_.get());
+        if (!narrow) {
+            Wide(n, found);
+            return;
+        }
         int64_t total = 0;
         int64_t pair = 0;
-        if (V::Ranges(vmin_.get(), vmax_.get(), pmin_.get(), pmax_.get(), shape_.chunks, total,
-                      pair))
-            Narrow(n, lead, found, SegmentPairs(pair), total <= 0xffffffffLL);
+        V::Bounds(vmin_.get(), vmax_.get(), pmin_.get(), pmax_.get(), chunks, total, pair);
+        const int32_t segment = SegmentPairs(pair);
+        if (exact)
+            Narrow32(first, farthest, valid, leader, segment, found);
         else
-            Wide(n, found);
+            Narrow(n, lead, found, segment, total <= 0xffffffffLL);
     }
 
   private:
+    // The pairs of prototype k, as 2 * kLanes 16-bit values per chunk.
+    const int16_t* MeanWords(int32_t k) const {
+        return reinterpret_cast<const int16_t*>(mean_pairs_.get() + k * stride_);
+    }
+
     // The most pairs (up to kCheckPairs) whose squares stay below 2^32 when
     // each pair's are below pair.
     static int32_t SegmentPairs(int64_t pair) {
@@ -316,7 +363,46 @@ class EuclideanPass {
         return V::AddI(acc, other);
     }
 
-    // segment: the pairs whose sum surely stays below 2^32; whole: all of them.
+    // The narrow form in 32-bit lanes, every sum at most 2^32 - 1, which
+    // stands for any larger one. first: the distances to the leader, each
+    // below 2^32 - 1, so that the nearest is too in every lane and a
+    // prototype at 2^32 - 1 is strictly farther: the comparisons are exact.
+    void Narrow32(VI first, int64_t farthest, Mask valid, int32_t leader, int32_t segment,
+                  int32_t* found) {
+        const int32_t pairs = shape_.pairs;
+        const int32_t protos = job_.protos;
+        const VI zero = V::ZeroI();
+        const VI top = V::Set1I(-1);
+        const int64_t* apart = apart_.get() + leader * protos;
+        VI dmin = first;
+        VI kmin = V::Set1I(leader + 1);
+        VI tie = zero;  // all ones where two prototypes are the nearest
+        for (int32_t k = 0; k < protos; ++k) {
+            // By the triangle inequality, |v - m_k| >= |m_k - m_l| - |v - m_l|
+            // for the leader l; with |m_k - m_l|^2 > 4 |v - m_l|^2 for the
+            // farthest vector of the block (integers), prototype k is strictly
+            // farther than l from all of them. The leader is 0 apart.
+            if (apart[k] > 4 * farthest || k == leader) continue;
+            // Left out as soon as a partial sum passes the nearest in every lane.
+            const int32_t* mean = mean_pairs_.get() + k * stride_;
+            int32_t end = Smaller(segment, pairs);
+            VI d = Segment(mean, 0, end);
+            while (end < pairs && !V::AllOf(V::GtU(d, dmin), valid)) {
+                const int32_t next = Smaller(end + segment, pairs);
+                d = V::AddSaturatedU(d, Segment(mean, end, next));
+                end = next;
+            }
+            if (end < pairs) continue;
+            const Mask nearer = V::LtU(d, dmin);
+            tie = V::SelectI(nearer, zero, V::SelectI(V::EqI(d, dmin), top, tie));
+            kmin = V::SelectI(nearer, V::Set1I(k + 1), kmin);
+            dmin = V::MinU(d, dmin);
+        }
+        V::StoreI(found, V::SelectI(V::EqI(tie, zero), kmin, zero));
+    }
+
+    // The narrow form in 64-bit lanes. segment: the pairs whose sum surely
+    // stays below 2^32; whole: all of them.
     void Narrow(int32_t n, int32_t lead, int32_t* found, int32_t segment, bool whole) {
         using Mask64 = typename V::Mask64;
         const int32_t pairs = shape_.pairs;
@@ -342,7 +428,7 @@ class EuclideanPass {
             // for the farthest vector of the block (integers), prototype k is
             // strictly farther than l from all of them.
             if (i > 0 && apart_.get()[leader * job_.protos + k] > 4 * farthest) continue;
-            const int32_t* mean = mean_pairs_.get() + k * pairs;
+            const int32_t* mean = mean_pairs_.get() + k * stride_;
             const VI start = Segment(mean, 0, head);
             if (i > 0 && V::AllOf(V::GtU(start, dmin32), valid)) continue;
             VI even = V::EvenLanes64(start);
@@ -431,11 +517,13 @@ class EuclideanPass {
 
     const LabelJob& job_;
     BlockShape<V> shape_;
+    int32_t stride_;  // pairs per prototype in mean_pairs_
     Buffer<int32_t> mean_pairs_, mean_low_, mean_high_;
     Buffer<int16_t> pmin_, pmax_, vmin_, vmax_;
     Buffer<int32_t> block_, low_, high_;
     Buffer<int64_t> wide_, even_, odd_;
-    Buffer<int64_t> apart_;  // the squared distances between the prototypes
+    Buffer<int64_t> apart_;    // the squared distances between the prototypes
+    Buffer<int64_t> closest_;  // per prototype, the smallest of them to another
 };
 
 template <class V>
@@ -506,7 +594,7 @@ class DiagonalPass {
 
     void Block(const int16_t* const* rows, int32_t n, int32_t lead, int32_t* found) {
         const int32_t bands = job_.bands;
-        V::TransposeBlock(rows, bands, shape_.chunks, block_.get(), nullptr, nullptr);
+        V::TransposeBlock(rows, bands, shape_.chunks, block_.get());
         PairsToFloats<V>(block_.get(), bands, components_.get());
         const typename V::Mask valid = V::FirstLanes(n);
         VF upper = infinity_;
@@ -670,7 +758,7 @@ int32_t LabelFull(const LabelJob& job) {
     const int16_t* rows[L];
     for (int32_t first = 0; first < job.count; first += L) {
         const int32_t n = BlockRows<V>(job, first, zeros.get(), rows);
-        V::TransposeBlock(rows, bands, shape.chunks, block.get(), nullptr, nullptr);
+        V::TransposeBlock(rows, bands, shape.chunks, block.get());
         PairsToFloats<V>(block.get(), bands, components.get());
         for (int32_t j = 0; j < bands; ++j) {
             const typename V::VF x = V::LoadF(components.get() + j * L);

@@ -38,6 +38,17 @@ struct Avx2Lanes {
     }
     static Mask LtU(VI a, VI b) { return GtU(b, a); }
     static VI MinU(VI a, VI b) { return _mm256_min_epu32(a, b); }
+    // a + b, or 2^32 - 1 where that passes it.
+    static VI AddSaturatedU(VI a, VI b) {
+        return _mm256_add_epi32(a, _mm256_min_epu32(b, _mm256_xor_si256(a, _mm256_set1_epi32(-1))));
+    }
+    // The largest lane, unsigned.
+    static int64_t LargestU(VI x) {
+        __m128i m = _mm_max_epu32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+        m = _mm_max_epu32(m, _mm_shuffle_epi32(m, 0x4e));
+        m = _mm_max_epu32(m, _mm_shuffle_epi32(m, 0xb1));
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(m));
+    }
     // The first n lanes, and whether m holds every lane of valid.
     static Mask FirstLanes(int32_t n) {
         return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
@@ -155,31 +166,11 @@ struct Avx2Lanes {
 
     // ---- blocks of kLanes vector rows (see Avx512Lanes)
     static void TransposeBlock(const int16_t* const* rows, int32_t bands, int32_t chunks,
-                               int32_t* out, int16_t* vmin, int16_t* vmax) {
+                               int32_t* out) {
         for (int32_t ch = 0; ch < chunks; ++ch) {
-            const int32_t left = bands - 16 * ch;
             __m256i r[8];
 #pragma GCC unroll 16
-            for (int i = 0; i < 8; ++i) {
-                if (left >= 16) {
-                    r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + 16 * ch));
-                } else {
-                    alignas(32) int16_t tail[16] = {};
-                    std::memcpy(tail, rows[i] + 16 * ch, static_cast<size_t>(left) * 2);
-                    r[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
-                }
-            }
-            if (vmin != nullptr) {
-                __m256i lo = r[0];
-                __m256i hi = r[0];
-#pragma GCC unroll 16
-                for (int i = 1; i < 8; ++i) {
-                    lo = _mm256_min_epi16(lo, r[i]);
-                    hi = _mm256_max_epi16(hi, r[i]);
-                }
-                _mm256_store_si256(reinterpret_cast<__m256i*>(vmin + 16 * ch), lo);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(vmax + 16 * ch), hi);
-            }
+            for (int i = 0; i < 8; ++i) r[i] = RowChunk(rows[i], bands, ch);
             Transpose(r);
 #pragma GCC unroll 16
             for (int e = 0; e < 8; ++e)
@@ -187,18 +178,43 @@ struct Avx2Lanes {
         }
     }
 
-    static bool Ranges(const int16_t* vmin, const int16_t* vmax, const int16_t* pmin,
+    static VI RowDistances(const int16_t* const* rows, int32_t bands, int32_t chunks,
+                           const int16_t* mean, int16_t* vmin, int16_t* vmax) {
+        for (int32_t ch = 0; ch < chunks; ++ch) {
+            Store16(vmin + 16 * ch, _mm256_set1_epi16(32767));
+            Store16(vmax + 16 * ch, _mm256_set1_epi16(-32768));
+        }
+        __m256i acc[8];
+#pragma GCC unroll 16
+        for (int i = 0; i < 8; ++i) {
+            __m256i sum = ZeroI();
+            for (int32_t ch = 0; ch < chunks; ++ch) {
+                const __m256i r = RowChunk(rows[i], bands, ch);
+                Store16(vmin + 16 * ch, _mm256_min_epi16(Load16(vmin + 16 * ch), r));
+                Store16(vmax + 16 * ch, _mm256_max_epi16(Load16(vmax + 16 * ch), r));
+                const __m256i d = _mm256_sub_epi16(r, Load16(mean + 16 * ch));
+                const __m256i squares = _mm256_madd_epi16(d, d);
+                sum = ch < 2 ? _mm256_add_epi32(sum, squares) : AddSaturatedU(sum, squares);
+            }
+            acc[i] = sum;
+        }
+        return SumLanes(acc);
+    }
+
+    static bool Fits(const int16_t* vmin, const int16_t* vmax, const int16_t* pmin,
+                     const int16_t* pmax, int32_t chunks) {
+        __m256i over = _mm256_setzero_si256();
+        for (int32_t ch = 0; ch < chunks; ++ch)
+            over = _mm256_or_si256(over, _mm256_cmpgt_epi16(Spread(vmin, vmax, pmin, pmax, ch),
+                                                            _mm256_set1_epi16(32766)));
+        return _mm256_testz_si256(over, over) != 0;
+    }
+    static void Bounds(const int16_t* vmin, const int16_t* vmax, const int16_t* pmin,
                        const int16_t* pmax, int32_t chunks, int64_t& total, int64_t& pair) {
         __m256i sum = _mm256_setzero_si256();
         __m256i largest = _mm256_setzero_si256();
-        __m256i over = _mm256_setzero_si256();
         for (int32_t ch = 0; ch < chunks; ++ch) {
-            auto at = [ch](const int16_t* p) {
-                return _mm256_load_si256(reinterpret_cast<const __m256i*>(p + 16 * ch));
-            };
-            const __m256i md = _mm256_max_epi16(_mm256_subs_epi16(at(vmax), at(pmin)),
-                                                _mm256_subs_epi16(at(pmax), at(vmin)));
-            over = _mm256_or_si256(over, _mm256_cmpgt_epi16(md, _mm256_set1_epi16(32766)));
+            const __m256i md = Spread(vmin, vmax, pmin, pmax, ch);
             const __m256i squares = _mm256_madd_epi16(md, md);
             largest = _mm256_max_epu32(largest, squares);
             sum = _mm256_add_epi64(sum, EvenLanes64(squares));
@@ -212,7 +228,6 @@ struct Avx2Lanes {
         pair = 0;
         for (uint32_t top : tops)
             if (top > pair) pair = top;
-        return _mm256_testz_si256(over, over) != 0;
     }
 
     // ---- 64-bit lanes as numbers
@@ -258,6 +273,43 @@ struct Avx2Lanes {
     }
 
   private:
+    static __m256i Spread(const int16_t* vmin, const int16_t* vmax, const int16_t* pmin,
+                          const int16_t* pmax, int32_t ch) {
+        return _mm256_max_epi16(_mm256_subs_epi16(Load16(vmax + 16 * ch), Load16(pmin + 16 * ch)),
+                                _mm256_subs_epi16(Load16(pmax + 16 * ch), Load16(vmin + 16 * ch)));
+    }
+
+    static __m256i Load16(const int16_t* p) {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    static void Store16(int16_t* p, __m256i v) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
+    }
+
+    // Values 16 ch to 16 ch + 15 of a row of bands values, 0 past them.
+    static __m256i RowChunk(const int16_t* row, int32_t bands, int32_t ch) {
+        const int32_t left = bands - 16 * ch;
+        if (left >= 16) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 16 * ch));
+        alignas(32) int16_t tail[16] = {};
+        std::memcpy(tail, row + 16 * ch, static_cast<size_t>(left) * 2);
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
+    }
+
+    // Lane i: the saturated sum of the lanes of acc[i].
+    [[gnu::always_inline]] static inline VI SumLanes(__m256i acc[8]) {
+        __m256i s[4];
+#pragma GCC unroll 16
+        for (int i = 0; i < 4; ++i)
+            s[i] = AddSaturatedU(_mm256_unpacklo_epi32(acc[2 * i], acc[2 * i + 1]),
+                                 _mm256_unpackhi_epi32(acc[2 * i], acc[2 * i + 1]));
+#pragma GCC unroll 16
+        for (int i = 0; i < 2; ++i)
+            s[i] = AddSaturatedU(_mm256_unpacklo_epi64(s[2 * i], s[2 * i + 1]),
+                                 _mm256_unpackhi_epi64(s[2 * i], s[2 * i + 1]));
+        return AddSaturatedU(_mm256_permute2x128_si256(s[0], s[1], 0x20),
+                             _mm256_permute2x128_si256(s[0], s[1], 0x31));
+    }
+
     // 8 x 8 32-bit lanes, rows to columns.
     [[gnu::always_inline]] static inline void Transpose(__m256i r[8]) {
         __m256i t[8];

@@ -41,6 +41,12 @@ struct Avx512Lanes {
     static Mask GtU(VI a, VI b) { return _mm512_cmpgt_epu32_mask(a, b); }
     static Mask LtU(VI a, VI b) { return _mm512_cmplt_epu32_mask(a, b); }
     static VI MinU(VI a, VI b) { return _mm512_min_epu32(a, b); }
+    // a + b, or 2^32 - 1 where that passes it.
+    static VI AddSaturatedU(VI a, VI b) {
+        return _mm512_add_epi32(a, _mm512_min_epu32(b, _mm512_ternarylogic_epi32(a, a, a, 0x55)));
+    }
+    // The largest lane, unsigned.
+    static int64_t LargestU(VI x) { return _mm512_reduce_max_epu32(x); }
     // The first n lanes, and whether m holds every lane of valid.
     static Mask FirstLanes(int32_t n) {
         return n >= 16 ? static_cast<Mask>(0xffff) : static_cast<Mask>((1u << n) - 1);
@@ -154,50 +160,93 @@ struct Avx512Lanes {
     //
     // Transposes the rows into lanes: out[p * kLanes + i] holds components
     // 2p (low half) and 2p + 1 (high half) of row i, 0 past bands, for the
-    // chunks * kLanes pairs. With vmin and vmax given, also the smallest and
-    // largest value of every component over the rows (2 * kLanes per chunk).
+    // chunks * kLanes pairs.
     static void TransposeBlock(const int16_t* const* rows, int32_t bands, int32_t chunks,
-                               int32_t* out, int16_t* vmin, int16_t* vmax) {
+                               int32_t* out) {
         for (int32_t ch = 0; ch < chunks; ++ch) {
-            const int32_t left = bands - 32 * ch;
-            const __mmask32 m = left >= 32 ? 0xffffffffu : (1u << left) - 1;
+            const __mmask32 m = WordMask(bands - 32 * ch);
             __m512i r[16];
 #pragma GCC unroll 16
             for (int i = 0; i < 16; ++i) r[i] = _mm512_maskz_loadu_epi16(m, rows[i] + 32 * ch);
-            if (vmin != nullptr) {
-                __m512i lo = r[0];
-                __m512i hi = r[0];
-#pragma GCC unroll 16
-                for (int i = 1; i < 16; ++i) {
-                    lo = _mm512_min_epi16(lo, r[i]);
-                    hi = _mm512_max_epi16(hi, r[i]);
-                }
-                _mm512_store_si512(vmin + 32 * ch, lo);
-                _mm512_store_si512(vmax + 32 * ch, hi);
-            }
             Transpose(r);
 #pragma GCC unroll 16
             for (int e = 0; e < 16; ++e) _mm512_store_si512(out + (16 * ch + e) * 16, r[e]);
         }
     }
 
+    // Lane i: the sum of the squares of the differences of row i to mean
+    // (2 * kLanes values per chunk, 0 past bands), or 2^32 - 1 where it
+    // reaches that; and in vmin and vmax the smallest and the largest value
+    // of every component over the rows (0 past bands). The sums are exact
+    // where every difference fits 16 bits and lies within +-32766 (as Ranges
+    // tells): the four squares a lane takes from the first two chunks then
+    // stay below 2^32; the later chunks and the sums over the lanes saturate.
+    static VI RowDistances(const int16_t* const* rows, int32_t bands, int32_t chunks,
+                           const int16_t* mean, int16_t* vmin, int16_t* vmax) {
+        const __mmask32 m0 = WordMask(bands);
+        const __mmask32 m1 = WordMask(bands - 32);
+        const __m512i mean0 = _mm512_load_si512(mean);
+        const __m512i mean1 = chunks > 1 ? _mm512_load_si512(mean + 32) : ZeroI();
+        for (int32_t ch = 2; ch < chunks; ++ch) {
+            _mm512_store_si512(vmin + 32 * ch, _mm512_set1_epi16(32767));
+            _mm512_store_si512(vmax + 32 * ch, _mm512_set1_epi16(-32768));
+        }
+        __m512i lo0 = _mm512_set1_epi16(32767);
+        __m512i hi0 = _mm512_set1_epi16(-32768);
+        __m512i lo1 = lo0;
+        __m512i hi1 = hi0;
+        __m512i acc[16];
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i) {
+            const __m512i r0 = _mm512_maskz_loadu_epi16(m0, rows[i]);
+            const __m512i r1 = _mm512_maskz_loadu_epi16(m1, rows[i] + 32);
+            lo0 = _mm512_min_epi16(lo0, r0);
+            hi0 = _mm512_max_epi16(hi0, r0);
+            lo1 = _mm512_min_epi16(lo1, r1);
+            hi1 = _mm512_max_epi16(hi1, r1);
+            const __m512i d0 = _mm512_sub_epi16(r0, mean0);
+            const __m512i d1 = _mm512_sub_epi16(r1, mean1);
+            __m512i sum = _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(ZeroI(), d0, d0), d1, d1);
+            for (int32_t ch = 2; ch < chunks; ++ch) {
+                const __m512i r =
+                    _mm512_maskz_loadu_epi16(WordMask(bands - 32 * ch), rows[i] + 32 * ch);
+                int16_t* lo = vmin + 32 * ch;
+                int16_t* hi = vmax + 32 * ch;
+                _mm512_store_si512(lo, _mm512_min_epi16(_mm512_load_si512(lo), r));
+                _mm512_store_si512(hi, _mm512_max_epi16(_mm512_load_si512(hi), r));
+                const __m512i d = _mm512_sub_epi16(r, _mm512_load_si512(mean + 32 * ch));
+                sum = AddSaturatedU(sum, _mm512_dpwssd_epi32(ZeroI(), d, d));
+            }
+            acc[i] = sum;
+        }
+        _mm512_store_si512(vmin, lo0);
+        _mm512_store_si512(vmax, hi0);
+        if (chunks > 1) {
+            _mm512_store_si512(vmin + 32, lo1);
+            _mm512_store_si512(vmax + 32, hi1);
+        }
+        return SumLanes(acc);
+    }
+
     // The ranges of a block's differences to the prototypes, from the
-    // per-component ranges of its rows and of the prototypes: false when a
-    // difference may not fit 16 bits; else bounds of the sum of the squares
-    // (total) and of two components' squares (pair).
-    static bool Ranges(const int16_t* vmin, const int16_t* vmax, const int16_t* pmin,
+    // per-component ranges of its rows (vmin, vmax) and of the prototypes
+    // (pmin, pmax). Fits: whether every difference fits 16 bits and lies
+    // within +-32766. Bounds: bounds of the sum of the squares (total) and
+    // of two components' squares (pair).
+    static bool Fits(const int16_t* vmin, const int16_t* vmax, const int16_t* pmin,
+                     const int16_t* pmax, int32_t chunks) {
+        __mmask32 over = 0;
+        for (int32_t ch = 0; ch < chunks; ++ch)
+            over |= _mm512_cmpgt_epi16_mask(Spread(vmin, vmax, pmin, pmax, ch),
+                                            _mm512_set1_epi16(32766));
+        return over == 0;
+    }
+    static void Bounds(const int16_t* vmin, const int16_t* vmax, const int16_t* pmin,
                        const int16_t* pmax, int32_t chunks, int64_t& total, int64_t& pair) {
         __m512i sum = _mm512_setzero_si512();
         __m512i largest = _mm512_setzero_si512();
-        __mmask32 over = 0;
         for (int32_t ch = 0; ch < chunks; ++ch) {
-            const __m512i a = _mm512_load_si512(vmax + 32 * ch);
-            const __m512i b = _mm512_load_si512(vmin + 32 * ch);
-            const __m512i c = _mm512_load_si512(pmin + 32 * ch);
-            const __m512i d = _mm512_load_si512(pmax + 32 * ch);
-            // At least the largest |v - mean|; 32767 may be a saturated value.
-            const __m512i md = _mm512_max_epi16(_mm512_subs_epi16(a, c), _mm512_subs_epi16(d, b));
-            over |= _mm512_cmpgt_epi16_mask(md, _mm512_set1_epi16(32766));
+            const __m512i md = Spread(vmin, vmax, pmin, pmax, ch);
             const __m512i squares = _mm512_madd_epi16(md, md);
             largest = _mm512_max_epu32(largest, squares);
             sum = _mm512_add_epi64(sum, EvenLanes64(squares));
@@ -205,7 +254,6 @@ struct Avx512Lanes {
         }
         total = _mm512_reduce_add_epi64(sum);
         pair = _mm512_reduce_max_epu32(largest);
-        return over == 0;
     }
 
     // ---- 64-bit lanes as numbers
@@ -245,6 +293,43 @@ struct Avx512Lanes {
     }
 
   private:
+    // At least the largest |v - mean| of every component of chunk ch;
+    // 32767 may be a saturated value.
+    static __m512i Spread(const int16_t* vmin, const int16_t* vmax, const int16_t* pmin,
+                          const int16_t* pmax, int32_t ch) {
+        const __m512i a = _mm512_load_si512(vmax + 32 * ch);
+        const __m512i b = _mm512_load_si512(vmin + 32 * ch);
+        const __m512i c = _mm512_load_si512(pmin + 32 * ch);
+        const __m512i d = _mm512_load_si512(pmax + 32 * ch);
+        return _mm512_max_epi16(_mm512_subs_epi16(a, c), _mm512_subs_epi16(d, b));
+    }
+
+    static __mmask32 WordMask(int32_t left) {
+        return left >= 32 ? 0xffffffffu : left <= 0 ? 0u : (1u << left) - 1;
+    }
+
+    // Lane i: the saturated sum of the lanes of acc[i].
+    [[gnu::always_inline]] static inline VI SumLanes(__m512i acc[16]) {
+        __m512i s[8];
+        // Per 128-bit block: rows 2i, 2i + 1, 2i, 2i + 1.
+#pragma GCC unroll 16
+        for (int i = 0; i < 8; ++i)
+            s[i] = AddSaturatedU(_mm512_unpacklo_epi32(acc[2 * i], acc[2 * i + 1]),
+                                 _mm512_unpackhi_epi32(acc[2 * i], acc[2 * i + 1]));
+            // Per 128-bit block: rows 4i to 4i + 3.
+#pragma GCC unroll 16
+        for (int i = 0; i < 4; ++i)
+            s[i] = AddSaturatedU(_mm512_unpacklo_epi64(s[2 * i], s[2 * i + 1]),
+                                 _mm512_unpackhi_epi64(s[2 * i], s[2 * i + 1]));
+            // Rows 8i to 8i + 7, each in two 128-bit blocks.
+#pragma GCC unroll 16
+        for (int i = 0; i < 2; ++i)
+            s[i] = AddSaturatedU(_mm512_shuffle_i32x4(s[2 * i], s[2 * i + 1], 0x88),
+                                 _mm512_shuffle_i32x4(s[2 * i], s[2 * i + 1], 0xdd));
+        return AddSaturatedU(_mm512_shuffle_i32x4(s[0], s[1], 0x88),
+                             _mm512_shuffle_i32x4(s[0], s[1], 0xdd));
+    }
+
     // 16 x 16 32-bit lanes, rows to columns.
     [[gnu::always_inline]] static inline void Transpose(__m512i r[16]) {
         __m512i t[16];

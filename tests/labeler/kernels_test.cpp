@@ -140,19 +140,22 @@ TEST(KernelsTest, EuclideanSumsAround2To32) {
     // -b: 50 components of 9269 sum to 2^32 + 750,754 and of 9268 to
     // 2^32 - 215,296, so a 32-bit sum would put 1 first; 42 components of
     // 10113 pass 2^32 and of 10112 do not, so a 32-bit sum of the last 42
-    // would put 1 first, though 2 is nearer over all 50.
+    // would put 1 first, though 2 is nearer over all 50; 100 components of
+    // 6554 pass 2^32 only after the first 64 (2^32 + 524,304), and of 6553
+    // do not (2^32 - 786,396).
     struct Case {
+        int32_t bands;
         int16_t a, b;
-    } cases[] = {{9269, 9268}, {10113, 10112}};
+    } cases[] = {{50, 9269, 9268}, {50, 10113, 10112}, {100, 6554, 6553}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.a);
-        LabelerWorld w(50, 3, 40);
-        w.AddProto(std::vector<int16_t>(50, c.a));
-        w.AddProto(std::vector<int16_t>(50, static_cast<int16_t>(-c.b)));
-        w.AddProto(std::vector<int16_t>(50, 20000));
+        LabelerWorld w(c.bands, 3, 40);
+        w.AddProto(std::vector<int16_t>(c.bands, c.a));
+        w.AddProto(std::vector<int16_t>(c.bands, static_cast<int16_t>(-c.b)));
+        w.AddProto(std::vector<int16_t>(c.bands, 20000));
         for (int i = 0; i < 40; ++i) {
-            std::vector<int16_t> v(50, 0);
-            v[i % 50] = static_cast<int16_t>(i % 2 == 0 ? 1 : -1);  // some nearer one side
+            std::vector<int16_t> v(c.bands, 0);
+            v[i % c.bands] = static_cast<int16_t>(i % 2 == 0 ? 1 : -1);  // some nearer one side
             w.AddVector(v);
         }
         w.dst.CreateBins();
@@ -162,6 +165,79 @@ TEST(KernelsTest, EuclideanSumsAround2To32) {
         w.dst.LabelVectors();
         EXPECT_EQ(w.Labels()[0], 2);
     }
+}
+
+TEST(KernelsTest, EuclideanDistancesAtTheTopOf32Bits) {
+    // Vectors at the origin, labelled 1, and two prototypes at squared
+    // distances next to 2^32 - 1, the largest 32-bit sum: the fast forms
+    // keep sums below it in 32 bits and take one that reaches it as unknown.
+    // Each row: 46 components of 9268, then four that make up the distance.
+    auto row = [](std::vector<int16_t> tail) {
+        std::vector<int16_t> r(46, 9268);
+        r.insert(r.end(), tail.begin(), tail.end());
+        return r;
+    };
+    const std::vector<int16_t> below = row({9368, 9337, 9194, 9181});  // 2^32 - 2
+    const std::vector<int16_t> top = row({9361, 9330, 9301, 9087});    // 2^32 - 1
+    const std::vector<int16_t> above = row({9364, 9336, 9220, 9160});  // 2^32
+    // Far past 2^32, and more than twice 2^32 - 1 from near: taken as the
+    // distance of far, 2^32 - 1 would leave near out.
+    const std::vector<int16_t> far(50, 16000), near(50, -3000);
+    // 100 components: 8 of 23171 (2^32 + 194,632) in the components that
+    // share one 32-bit lane of the rows' sums, the rest 0; and all of 1000.
+    std::vector<int16_t> lane(100, 0);
+    for (int j : {0, 1, 32, 33, 64, 65, 96, 97}) lane[j] = 23171;
+    const std::vector<int16_t> thousands(100, 1000);
+    struct Case {
+        const std::vector<int16_t>& first;  // prototype 1, where the vectors start
+        const std::vector<int16_t>& second;
+        int64_t first_distance;
+        int16_t nearest;
+    } cases[] = {{below, top, 0xfffffffeLL, 1},   {top, below, 0xffffffffLL, 2},
+                 {below, above, 0xfffffffeLL, 1}, {above, top, 0x100000000LL, 2},
+                 {top, above, 0xffffffffLL, 1},   {above, below, 0x100000000LL, 2},
+                 {far, near, 12800000000LL, 2},   {lane, thousands, 0x100000000LL + 194632, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << &c - cases);
+        const int32_t bands = static_cast<int32_t>(c.first.size());
+        const std::vector<int16_t> origin(bands, 0);
+        ASSERT_EQ(EuclideanDistance(origin.data(), c.first.data(), bands), c.first_distance);
+        LabelerWorld w(bands, 2, 40);
+        w.AddProto(c.first);
+        w.AddProto(c.second);
+        for (int i = 0; i < 40; ++i) w.AddVector(origin);
+        std::fill(w.labels.labels(), w.labels.labels() + 40, int16_t{1});
+        w.dst.CreateBins();
+        ExpectFormsAgree(w);
+        ForcedKernels forced(KernelSet::kPlain);
+        w.dst.LabelVectors();
+        EXPECT_EQ(w.Labels(), std::vector<int16_t>(40, c.nearest));
+    }
+}
+
+TEST(KernelsTest, EuclideanTieAtTheTriangleBound) {
+    // Prototype 1 at the origin and 2 at 2a on the first axis, a = 1000; the
+    // vectors at a are as near to both, and 2 is exactly as far from 1 as
+    // twice their distance, the bound at which the triangle inequality no
+    // longer shows 2 strictly farther. The vectors name no prototype, so
+    // their start label is that of the vector before them, 2: the plain
+    // scan keeps 2, where leaving 2 out for the bound would give 1.
+    LabelerWorld w(50, 2, 33);
+    std::vector<int16_t> second(50, 0), tied(50, 0);
+    second[0] = 2000;
+    tied[0] = 1000;
+    w.AddProto(std::vector<int16_t>(50, 0));
+    w.AddProto(second);
+    w.AddVector(second);
+    for (int i = 1; i < 33; ++i) w.AddVector(tied);
+    int16_t* labels = w.labels.labels();
+    labels[0] = 2;
+    for (int i = 1; i < 33; ++i) labels[i] = i % 3 == 0 ? 0 : i % 3 == 1 ? -3 : 3;
+    w.dst.CreateBins();
+    ExpectFormsAgree(w);
+    ForcedKernels forced(KernelSet::kPlain);
+    w.dst.LabelVectors();
+    EXPECT_EQ(w.Labels(), std::vector<int16_t>(33, 2));
 }
 
 TEST(KernelsTest, TiesAndNearTies) {
