@@ -46,10 +46,6 @@ bool DiagonalAdmitted(const CovMgr& covars, int32_t protos, int32_t bands) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // The vectors of part p of parts over count vectors.
 struct Range {
     int32_t first;
