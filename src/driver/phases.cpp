@@ -28,7 +28,7 @@ void Prune_Trees() {
     const int32_t phones = Phones.count();
     buffers.vector_files.Reserve(sets.vectors);
     // The adapter serves one phone at a time.
-    if (threads > 1 && phones > 1 && !Parameters.use_sp &&
+    if (threads > 1 && phones > 0 && !Parameters.use_sp &&
         Prune_Phones_In_Parallel(run, buffers, phones, threads))
         return;
     for (int32_t index = 0; index < phones; ++index) Prune_Phone(run, buffers, index);

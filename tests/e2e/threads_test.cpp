@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "corpus.h"
 #include "corpus_run.h"
@@ -265,14 +266,16 @@ TEST(Threads, TreesSharingADistidReadAsOnOneThread) {
 
 }  // namespace
 
-// A phone of about 12,000 vectors (the other phone is skipped, as in every
-// run here) on 7 threads: the threads without a phone take parts of its
-// labelling and binning passes, and the bytes are those of one thread.
+// A phone of about 12,000 vectors on 7 threads, alone in its corpus or with
+// a second phone that is skipped (as in every run here): the threads without
+// a phone take parts of its labelling and binning passes, and the bytes are
+// those of one thread.
 TEST(Threads, IdleThreadsTakePartsOfAPhonesPasses) {
-    for (const char* metric : {"D-D", "D-G"}) {
-        SCOPED_TRACE(metric);
+    for (const auto& [metric, phones] :
+         {std::pair{"D-D", 1}, std::pair{"D-D", 2}, std::pair{"D-G", 2}}) {
+        SCOPED_TRACE(testing::Message() << metric << " " << phones << " phones");
         CorpusOptions o = Options(metric);
-        o.phones = 2;
+        o.phones = phones;
         o.sentences = 60;
         o.frames = 400;
         o.spread = 1500.0;  // overlapping clusters: every iteration moves vectors
