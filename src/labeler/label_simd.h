@@ -526,9 +526,12 @@ class EuclideanPass {
     Buffer<int64_t> closest_;  // per prototype, the smallest of them to another
 };
 
-template <class V>
-int32_t LabelEuclidean(const LabelJob& job) {
-    EuclideanPass<V> pass(job);
+// A labelling pass whose blocks a Pass works on; exact(i, k) is the plain
+// form's distance of vector i to prototype k, for the vectors the blocks
+// leave open.
+template <class V, class Pass, class Exact>
+int32_t LabelWithPass(const LabelJob& job, Exact exact) {
+    Pass pass(job);
     const BlockShape<V> shape(job.bands);
     Buffer<int16_t> zeros(shape.words);
     if (!pass.Held() || !zeros) return -1;
@@ -538,9 +541,14 @@ int32_t LabelEuclidean(const LabelJob& job) {
         [&](const int16_t* const* rows, int32_t n, int32_t lead, int32_t* found) {
             pass.Block(rows, n, lead, found);
         },
-        [&](int32_t i, int32_t k) {
-            return EuclideanDistance(job.vectors[i], job.means[k], job.bands);
-        });
+        exact);
+}
+
+template <class V>
+int32_t LabelEuclidean(const LabelJob& job) {
+    return LabelWithPass<V, EuclideanPass<V>>(job, [&job](int32_t i, int32_t k) {
+        return EuclideanDistance(job.vectors[i], job.means[k], job.bands);
+    });
 }
 
 // ---------------------------------------------------------------- diagonal
@@ -665,20 +673,10 @@ class DiagonalPass {
 
 template <class V>
 int32_t LabelDiagonal(const LabelJob& job) {
-    DiagonalPass<V> pass(job);
-    const BlockShape<V> shape(job.bands);
-    Buffer<int16_t> zeros(shape.words);
-    if (!pass.Held() || !zeros) return -1;
-    pass.Prepare();
-    return LabelInGroups<V>(
-        job, zeros.get(),
-        [&](const int16_t* const* rows, int32_t n, int32_t lead, int32_t* found) {
-            pass.Block(rows, n, lead, found);
-        },
-        [&](int32_t i, int32_t k) {
-            return DiagonalDistance(job.vectors[i], job.means[k], job.weights[k], job.factors[k],
-                                    job.bands);
-        });
+    return LabelWithPass<V, DiagonalPass<V>>(job, [&job](int32_t i, int32_t k) {
+        return DiagonalDistance(job.vectors[i], job.means[k], job.weights[k], job.factors[k],
+                                job.bands);
+    });
 }
 
 // ---------------------------------------------------------------- full

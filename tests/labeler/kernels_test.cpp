@@ -70,6 +70,14 @@ std::function<void(int)> StirLabels(LabelerWorld& w) {
     };
 }
 
+// The plain form's label of vector 0 when no vector has a label yet.
+int16_t PlainFirstLabelFromNone(LabelerWorld& w) {
+    ForcedKernels forced(KernelSet::kPlain);
+    w.labels.ClearLabels();
+    w.dst.LabelVectors();
+    return w.Labels()[0];
+}
+
 // ---- random data
 
 TEST(KernelsTest, RandomDataInEveryMode) {
@@ -160,10 +168,7 @@ TEST(KernelsTest, EuclideanSumsAround2To32) {
         }
         w.dst.CreateBins();
         ExpectFormsAgree(w, 2);
-        ForcedKernels forced(KernelSet::kPlain);
-        w.labels.ClearLabels();
-        w.dst.LabelVectors();
-        EXPECT_EQ(w.Labels()[0], 2);
+        EXPECT_EQ(PlainFirstLabelFromNone(w), 2);
     }
 }
 
@@ -298,10 +303,7 @@ TEST(KernelsTest, ExtendedIntermediatesDecide) {
         for (int i = 0; i < 40; ++i) w.AddVector({c.vector, static_cast<int16_t>(7 + i % 3)});
         w.dst.CreateBins();
         ExpectFormsAgree(w, 2);
-        ForcedKernels forced(KernelSet::kPlain);
-        w.labels.ClearLabels();
-        w.dst.LabelVectors();
-        EXPECT_EQ(w.Labels()[0], 2);
+        EXPECT_EQ(PlainFirstLabelFromNone(w), 2);
     }
 }
 
