@@ -4,9 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 CorpusOptions WholeRunCorpus() {
     CorpusOptions corpus;
@@ -51,8 +54,40 @@ RunFigures RunProgram(const std::string& program, const std::string& dir, int th
         figures.status = WEXITSTATUS(wstatus);
     figures.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figures.cpu_seconds =
+        static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     figures.peak_kib = usage.ru_maxrss;
     return figures;
+}
+
+namespace {
+
+// About 70 ms of one core: a chain of dependent multiply-adds, which no
+// cache, memory or second hardware thread speeds up or slows down.
+void SpinLoop(double* out) {
+    double y = *out;
+    for (long i = 0; i < 40'000'000; ++i) y = y * 1.0000001 + 1e-9;
+    *out = y;
+}
+
+double SpinSeconds(int threads) {
+    std::vector<double> values(static_cast<size_t>(threads), 1.0);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> spinning;
+    for (double& v : values) spinning.emplace_back(SpinLoop, &v);
+    for (std::thread& t : spinning) t.join();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The values are used, so that the loops stay.
+    return values.front() > 0.0 ? seconds : 0.0;
+}
+
+}  // namespace
+
+double ParallelLoopSpeedup(int threads) {
+    const double one = std::min(SpinSeconds(1), SpinSeconds(1));
+    return threads * one / SpinSeconds(threads);
 }
 
 // Writes the corpus in a child process and returns its frame counts (clean,

@@ -19,6 +19,7 @@ CorpusOptions WholeRunCorpus();
 struct RunFigures {
     int status = -1;
     double seconds = 0.0;
+    double cpu_seconds = 0.0;  // user and system time of the program's threads
     long peak_kib = 0;
 };
 
@@ -26,6 +27,12 @@ struct RunFigures {
 // (RAMULEX_KERNELS, unset when empty), its standard output discarded.
 RunFigures RunProgram(const std::string& program, const std::string& dir, int threads,
                       const std::string& kernels = "");
+
+// The speed-up that a loop with no memory traffic and nothing shared gets on
+// threads against itself on one: what the machine gives a perfectly parallel
+// program at that moment. On a shared host other guests take cores from
+// time to time, and no run can scale past this figure then.
+double ParallelLoopSpeedup(int threads);
 
 // Writes the corpus into dir in a child process; false when it failed. clean
 // and all: the training frames of the corpus.

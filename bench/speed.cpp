@@ -15,7 +15,10 @@
 // The "whole run" section runs the built program, -M D-D, on the corpus of
 // WholeRunCorpus (program_runs.h), written once: plain and fast forms
 // (RAMULEX_KERNELS), on one thread and on every core (RAMULEX_THREADS), with
-// each run's peak memory. It runs first, while this process is small, since
+// each run's peak memory and CPU time. Each all-core run follows a perfectly
+// parallel loop on as many threads, whose speed-up shows how many cores the
+// machine gave at that moment (a shared host's other guests take some). It
+// runs first, while this process is small, since
 // a child's peak includes what its parent held when it was forked.
 //
 // Usage: ramulex-speed [SECONDS [TEXT]]: SECONDS spent per form and section
@@ -310,6 +313,7 @@ void WholeRun(KernelSet fast, double budget) {
         KernelSet form;
         int threads;
         RunFigures best;
+        double loop = 0.0;  // ParallelLoopSpeedup just before the best run
         double spent = 0.0;
         int runs = 0;
     };
@@ -322,8 +326,12 @@ void WholeRun(KernelSet fast, double budget) {
         more = false;
         for (Case& c : cases) {
             if ((c.runs >= 3 || c.best.seconds >= 1.0) && c.spent >= budget) continue;
+            const double loop = c.threads > 1 ? ParallelLoopSpeedup(c.threads) : 1.0;
             const RunFigures f = RunProgram(RAMULEX_BIN, dir, c.threads, KernelsName(c.form));
-            if (c.runs == 0 || f.seconds < c.best.seconds) c.best = f;
+            if (c.runs == 0 || f.seconds < c.best.seconds) {
+                c.best = f;
+                c.loop = loop;
+            }
             c.spent += f.seconds;
             ++c.runs;
             more = true;
@@ -333,12 +341,16 @@ void WholeRun(KernelSet fast, double budget) {
     for (const Case& c : cases) {
         const double base = c.threads == 1 ? plain1 : cases[c.form == fast ? 1 : 0].best.seconds;
         std::printf(
-            "  %-6s %2d thread%s %9.3f s  exit %d  peak RSS %6.1f MB  %6.1fx plain 1 thread",
+            "  %-6s %2d thread%s %9.3f s  cpu %7.3f s  exit %d  peak RSS %6.1f MB  %6.1fx plain 1 "
+            "thread",
             KernelsName(c.form), c.threads, c.threads == 1 ? " " : "s", c.best.seconds,
-            c.best.status, static_cast<double>(c.best.peak_kib) / 1024.0, plain1 / c.best.seconds);
+            c.best.cpu_seconds, c.best.status, static_cast<double>(c.best.peak_kib) / 1024.0,
+            plain1 / c.best.seconds);
         if (c.threads > 1)
-            std::printf(", %5.2fx itself on 1 (target 0.8 x %d = %.1fx)", base / c.best.seconds,
-                        c.threads, 0.8 * c.threads);
+            std::printf(
+                ", %5.2fx itself on 1 (target 0.8 x %d = %.1fx; a perfectly parallel loop got "
+                "%.1fx just before)",
+                base / c.best.seconds, c.threads, 0.8 * c.threads, c.loop);
         std::printf("\n");
     }
     std::printf("  %lld training frames (%lld clean)\n", static_cast<long long>(all),

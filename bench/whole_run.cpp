@@ -12,7 +12,9 @@
 //                        [--threads 1,all] [--runs R] [--kernels FORM]
 // --spread 100 --separation 12 gives well separated clusters, whose phones
 // stop after two iterations.
-// With several runs per thread count the fastest gives the multiples.
+// With several runs per thread count the fastest gives the multiples. Each
+// run on several threads follows a perfectly parallel loop on as many, whose
+// speed-up shows how many cores the machine gave at that moment.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -116,19 +118,29 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::vector<RunFigures> fastest;
+        std::vector<double> loops;  // the parallel loop's speed-up before each fastest run
         for (int threads : o.threads) {
             RunFigures best;
+            double best_loop = 0.0;
             for (int r = 0; r < o.runs; ++r) {
+                const double loop = threads > 1 ? ParallelLoopSpeedup(threads) : 1.0;
                 const RunFigures f = RunProgram(o.program, dir, threads, o.kernels);
                 std::printf(
-                    "-M %s, %2d thread%s: exit %d, wall %.2f s, %lld training frames (%lld clean), "
-                    "%.0f frames/s, peak RSS %.1f MiB\n",
+                    "-M %s, %2d thread%s: exit %d, wall %.2f s, cpu %.2f s, %lld training frames "
+                    "(%lld clean), %.0f frames/s, peak RSS %.1f MiB",
                     metric.c_str(), threads, threads == 1 ? " " : "s", f.status, f.seconds,
-                    static_cast<long long>(all), static_cast<long long>(clean),
+                    f.cpu_seconds, static_cast<long long>(all), static_cast<long long>(clean),
                     static_cast<double>(all) / f.seconds, static_cast<double>(f.peak_kib) / 1024.0);
-                if (r == 0 || f.seconds < best.seconds) best = f;
+                if (threads > 1)
+                    std::printf("; a perfectly parallel loop got %.1f x just before", loop);
+                std::printf("\n");
+                if (r == 0 || f.seconds < best.seconds) {
+                    best = f;
+                    best_loop = loop;
+                }
             }
             fastest.push_back(best);
+            loops.push_back(best_loop);
         }
         if (fastest.size() >= 2) {
             const RunFigures& first = fastest.front();
@@ -139,6 +151,8 @@ int main(int argc, char** argv) {
                         first.seconds / last.seconds, base);
             if (base == 1 && n == o.cores)
                 std::printf(" (target: 0.8 x %d cores = %.1f x)", o.cores, 0.8 * o.cores);
+            if (base == 1 && n > 1)
+                std::printf(" (a perfectly parallel loop: %.1f x)", loops.back());
             std::printf(
                 "; peak RSS %.2f x, %.1f MiB more per further thread\n",
                 static_cast<double>(last.peak_kib) / static_cast<double>(first.peak_kib),
