@@ -890,32 +890,55 @@ class BinPass {
   private:
     void Add(int32_t i, int32_t k) {
         const int16_t* row = job_.vectors[i];
-        int32_t* sums = sums_.get() + k * padded_;
-        for (int32_t ch = 0; ch < chunks_; ++ch) {
-            const VI x = V::WidenRow(row, job_.bands, ch * L);
-            V::StoreI(sums + ch * L, V::AddI(V::LoadI(sums + ch * L), x));
-            V::StoreI(values_.get() + ch * L, x);
+        if (squared_) {
+            AddWithSquares(row, k);
+        } else {
+            int32_t* sums = sums_.get() + k * padded_;
+            for (int32_t ch = 0; ch < chunks_; ++ch)
+                V::StoreI(sums + ch * L,
+                          V::AddI(V::LoadI(sums + ch * L), V::WidenRow(row, job_.bands, ch * L)));
         }
         ++counts_.get()[k];
         if (++since_.get()[k] == 65536) FlushSums(k);
-        if (squared_) {
-            int32_t* squares = squares_.get() + k * padded_;
-            if (Overflows(squares, row, nullptr)) FlushProducts(k);
-            for (int32_t ch = 0; ch < chunks_; ++ch) {
-                const VI x = V::LoadI(values_.get() + ch * L);
-                V::StoreI(squares + ch * L, V::AddI(V::LoadI(squares + ch * L), V::MulLoI(x, x)));
-            }
-        } else if (full_) {
+        if (full_) {
             int32_t& n = queued_.get()[k];
             queue_.get()[k * kQueue + n] = i;
             if (++n == kQueue) Drain(k);
         }
     }
 
+    // The row and its squares into the sums of label k, in one go. A lane of
+    // squares that would carry past 2^32 - 1 shows as a sum smaller than the
+    // square added; the squares are then taken back (the lanes wrap, so
+    // subtracting restores them), flushed to the 64-bit bins, and start again
+    // from this row's.
+    void AddWithSquares(const int16_t* row, int32_t k) {
+        int32_t* sums = sums_.get() + k * padded_;
+        int32_t* squares = squares_.get() + k * padded_;
+        int32_t* added = values_.get();
+        typename V::Mask carried = V::GtU(V::ZeroI(), V::ZeroI());
+        for (int32_t ch = 0; ch < chunks_; ++ch) {
+            const VI x = V::WidenRow(row, job_.bands, ch * L);
+            V::StoreI(sums + ch * L, V::AddI(V::LoadI(sums + ch * L), x));
+            const VI square = V::MulLoI(x, x);  // at most 2^30
+            const VI sum = V::AddI(V::LoadI(squares + ch * L), square);
+            carried = V::OrM(carried, V::GtU(square, sum));
+            V::StoreI(squares + ch * L, sum);
+            V::StoreI(added + ch * L, square);
+        }
+        if (!V::AnyOf(carried)) return;
+        for (int32_t ch = 0; ch < chunks_; ++ch)
+            V::StoreI(squares + ch * L,
+                      V::SubI(V::LoadI(squares + ch * L), V::LoadI(added + ch * L)));
+        FlushProducts(k);
+        for (int32_t ch = 0; ch < chunks_; ++ch)
+            V::StoreI(squares + ch * L, V::LoadI(added + ch * L));
+    }
+
     // Whether adding the squares of row a (and of row b) to squares could
-    // carry a sum past 2^32 - 1 (diagonal) or 2^31 - 1 (full).
+    // carry a sum past 2^31 - 1 (the bound of the products).
     bool Overflows(const int32_t* squares, const int16_t* a, const int16_t* b) const {
-        const VI limit = V::Set1I(full_ ? 0x7fffffff : -1);
+        const VI limit = V::Set1I(0x7fffffff);
         typename V::Mask over = V::GtU(V::ZeroI(), V::ZeroI());
         for (int32_t ch = 0; ch < chunks_; ++ch) {
             const VI x = V::WidenRow(a, job_.bands, ch * L);

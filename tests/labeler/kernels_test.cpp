@@ -476,23 +476,25 @@ TEST(KernelsTest, BinsOfRandomLabels) {
 
 TEST(KernelsTest, BinsOfManyLargeVectorsOfOneLabel) {
     // 70,000 vectors of one label at the extremes: component sums past what
-    // 32 bits hold, products at the largest magnitude.
-    for (int16_t extreme : {int16_t{32767}, int16_t{-32768}}) {
-        SCOPED_TRACE(extreme);
-        LabelerWorld w(3, 2, 70000);
-        w.dst.AttachOutputCovars(&w.NewCovars(1));
-        w.dst.CreateBins();
-        for (int32_t i = 0; i < 70000; ++i) {
-            w.AddVector({extreme, static_cast<int16_t>(-extreme - 1), extreme});
-            w.labels.labels()[i] = 2;
+    // 32 bits hold, products at the largest magnitude, and squares whose
+    // 32-bit sums reach exactly 2^32 (four of 2^30) or stop just short of it.
+    for (int full : {0, 1})
+        for (int16_t extreme : {int16_t{32767}, int16_t{-32768}}) {
+            SCOPED_TRACE(testing::Message() << "full " << full << " extreme " << extreme);
+            LabelerWorld w(3, 2, 70000);
+            w.dst.AttachOutputCovars(&w.NewCovars(full));
+            w.dst.CreateBins();
+            for (int32_t i = 0; i < 70000; ++i) {
+                w.AddVector({extreme, static_cast<int16_t>(-extreme - 1), extreme});
+                w.labels.labels()[i] = 2;
+            }
+            ExpectBinsAgree(w);
+            ForcedKernels forced(BestKernels());
+            w.dst.ClearBins();
+            w.dst.BinVectors();
+            EXPECT_EQ(w.dst.mean_bin(1)[0], int64_t{extreme} * 70000);
+            EXPECT_EQ(w.dst.integer_covar_bin(1)[0], int64_t{extreme} * extreme * 70000);
         }
-        ExpectBinsAgree(w);
-        ForcedKernels forced(BestKernels());
-        w.dst.ClearBins();
-        w.dst.BinVectors();
-        EXPECT_EQ(w.dst.mean_bin(1)[0], int64_t{extreme} * 70000);
-        EXPECT_EQ(w.dst.integer_covar_bin(1)[0], int64_t{extreme} * extreme * 70000);
-    }
 }
 
 }  // namespace
