@@ -145,6 +145,7 @@ class PhoneWorkers final : public QuitInterception {
     int32_t next_ = 0;       // the next phone to take
     int32_t read_turn_ = 0;  // the phone whose tree may be read
     int32_t committed_ = 0;  // phones committed
+    int32_t done_ = 0;       // phones whose work has ended
     std::vector<Models*> free_models_;
     // Phones from limit_ on are not started, and abandoned when started:
     // a phone before them has quit.
@@ -302,9 +303,11 @@ void PhoneWorkers::Work(Worker& worker) {
         }
         if (!ended) return;
 
+        bool last = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             slot.done = true;
+            last = ++done_ == static_cast<int32_t>(slots_.size());
             if (slot.quit) limit_ = std::min(limit_.load(), index + 1);
             if (!slot.quit && phone.output_held) {
                 slot.held = models;
@@ -313,6 +316,9 @@ void PhoneWorkers::Work(Worker& worker) {
             }
         }
         changed_.notify_all();
+        // No pass is left to help with: the helpers may end while the
+        // calling thread commits the last phones.
+        if (last) helpers_.Close();
         if (slot.quit) return;
     }
 }
