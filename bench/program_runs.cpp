@@ -4,12 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
-#include <vector>
 
 CorpusOptions WholeRunCorpus() {
     CorpusOptions corpus;
@@ -61,33 +58,23 @@ RunFigures RunProgram(const std::string& program, const std::string& dir, int th
     return figures;
 }
 
-namespace {
-
-// About 70 ms of one core: a chain of dependent multiply-adds, which no
-// cache, memory or second hardware thread speeds up or slows down.
-void SpinLoop(double* out) {
-    double y = *out;
-    for (long i = 0; i < 40'000'000; ++i) y = y * 1.0000001 + 1e-9;
-    *out = y;
+RunFigures RunBetweenLoops(const std::string& program, const std::string& dir, int threads,
+                           const std::string& kernels) {
+    if (threads <= 1) return RunProgram(program, dir, threads, kernels);
+    const LoopFigures before = ParallelLoops(threads);
+    RunFigures figures = RunProgram(program, dir, threads, kernels);
+    figures.loops_before = before;
+    figures.loops_after = ParallelLoops(threads);
+    return figures;
 }
 
-double SpinSeconds(int threads) {
-    std::vector<double> values(static_cast<size_t>(threads), 1.0);
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> spinning;
-    for (double& v : values) spinning.emplace_back(SpinLoop, &v);
-    for (std::thread& t : spinning) t.join();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // The values are used, so that the loops stay.
-    return values.front() > 0.0 ? seconds : 0.0;
-}
-
-}  // namespace
-
-double ParallelLoopSpeedup(int threads) {
-    const double one = std::min(SpinSeconds(1), SpinSeconds(1));
-    return threads * one / SpinSeconds(threads);
+std::string LoopsText(const RunFigures& figures) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "parallel loops before / after: scalar %.1f / %.1f x, vector %.1f / %.1f x",
+                  figures.loops_before.scalar, figures.loops_after.scalar,
+                  figures.loops_before.vector, figures.loops_after.vector);
+    return text;
 }
 
 // Writes the corpus in a child process and returns its frame counts (clean,

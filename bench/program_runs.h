@@ -7,6 +7,7 @@
 #include <string>
 
 #include "corpus.h"
+#include "parallel_loops.h"
 
 // The corpus of the whole-run figures: 40 phones of about 22,000 frames
 // (1000 sentences of 889 frames, 10 leaves per tree), -x 10 -I 10 -T 0. Its
@@ -21,6 +22,9 @@ struct RunFigures {
     double seconds = 0.0;
     double cpu_seconds = 0.0;  // user and system time of the program's threads
     long peak_kib = 0;
+    // On several threads: the parallel loops just before and just after.
+    LoopFigures loops_before;
+    LoopFigures loops_after;
 };
 
 // Runs program in dir on threads (RAMULEX_THREADS) with kernels
@@ -28,11 +32,14 @@ struct RunFigures {
 RunFigures RunProgram(const std::string& program, const std::string& dir, int threads,
                       const std::string& kernels = "");
 
-// The speed-up that a loop with no memory traffic and nothing shared gets on
-// threads against itself on one: what the machine gives a perfectly parallel
-// program at that moment. On a shared host other guests take cores from
-// time to time, and no run can scale past this figure then.
-double ParallelLoopSpeedup(int threads);
+// RunProgram, and on several threads the parallel loops just before and
+// just after it.
+RunFigures RunBetweenLoops(const std::string& program, const std::string& dir, int threads,
+                           const std::string& kernels = "");
+
+// The parallel loops around a run on several threads, as text: "parallel
+// loops before / after: scalar 12.9 / 12.8 x, vector 9.1 / 8.7 x".
+std::string LoopsText(const RunFigures& figures);
 
 // Writes the corpus into dir in a child process; false when it failed. clean
 // and all: the training frames of the corpus.

@@ -15,11 +15,11 @@
 // The "whole run" section runs the built program, -M D-D, on the corpus of
 // WholeRunCorpus (program_runs.h), written once: plain and fast forms
 // (RAMULEX_KERNELS), on one thread and on every core (RAMULEX_THREADS), with
-// each run's peak memory and CPU time. Each all-core run follows a perfectly
-// parallel loop on as many threads, whose speed-up shows how many cores the
-// machine gave at that moment (a shared host's other guests take some). It
-// runs first, while this process is small, since
-// a child's peak includes what its parent held when it was forked.
+// each run's peak memory and CPU time. Each all-core run comes between two
+// runs of the perfectly parallel loops of parallel_loops.h on as many
+// threads, whose speed-ups show what the machine gave at that moment. It
+// runs first, while this process is small, since a child's peak includes
+// what its parent held when it was forked.
 //
 // Usage: ramulex-speed [SECONDS [TEXT]]: SECONDS spent per form and section
 // (default 0.5); only the sections whose name holds TEXT.
@@ -313,7 +313,6 @@ void WholeRun(KernelSet fast, double budget) {
         KernelSet form;
         int threads;
         RunFigures best;
-        double loop = 0.0;  // ParallelLoopSpeedup just before the best run
         double spent = 0.0;
         int runs = 0;
     };
@@ -326,12 +325,8 @@ void WholeRun(KernelSet fast, double budget) {
         more = false;
         for (Case& c : cases) {
             if ((c.runs >= 3 || c.best.seconds >= 1.0) && c.spent >= budget) continue;
-            const double loop = c.threads > 1 ? ParallelLoopSpeedup(c.threads) : 1.0;
-            const RunFigures f = RunProgram(RAMULEX_BIN, dir, c.threads, KernelsName(c.form));
-            if (c.runs == 0 || f.seconds < c.best.seconds) {
-                c.best = f;
-                c.loop = loop;
-            }
+            const RunFigures f = RunBetweenLoops(RAMULEX_BIN, dir, c.threads, KernelsName(c.form));
+            if (c.runs == 0 || f.seconds < c.best.seconds) c.best = f;
             c.spent += f.seconds;
             ++c.runs;
             more = true;
@@ -347,10 +342,9 @@ void WholeRun(KernelSet fast, double budget) {
             c.best.cpu_seconds, c.best.status, static_cast<double>(c.best.peak_kib) / 1024.0,
             plain1 / c.best.seconds);
         if (c.threads > 1)
-            std::printf(
-                ", %5.2fx itself on 1 (target 0.8 x %d = %.1fx; a perfectly parallel loop got "
-                "%.1fx just before)",
-                base / c.best.seconds, c.threads, 0.8 * c.threads, c.loop);
+            std::printf(", %5.2fx itself on 1 (target 0.8 x %d = %.1fx)\n    %s",
+                        base / c.best.seconds, c.threads, 0.8 * c.threads,
+                        LoopsText(c.best).c_str());
         std::printf("\n");
     }
     std::printf("  %lld training frames (%lld clean)\n", static_cast<long long>(all),

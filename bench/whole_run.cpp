@@ -13,8 +13,9 @@
 // --spread 100 --separation 12 gives well separated clusters, whose phones
 // stop after two iterations.
 // With several runs per thread count the fastest gives the multiples. Each
-// run on several threads follows a perfectly parallel loop on as many, whose
-// speed-up shows how many cores the machine gave at that moment.
+// run on several threads comes between two runs of the perfectly parallel
+// loops of parallel_loops.h on as many, whose speed-ups show what the
+// machine gave then.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -118,29 +119,21 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::vector<RunFigures> fastest;
-        std::vector<double> loops;  // the parallel loop's speed-up before each fastest run
         for (int threads : o.threads) {
             RunFigures best;
-            double best_loop = 0.0;
             for (int r = 0; r < o.runs; ++r) {
-                const double loop = threads > 1 ? ParallelLoopSpeedup(threads) : 1.0;
-                const RunFigures f = RunProgram(o.program, dir, threads, o.kernels);
+                const RunFigures f = RunBetweenLoops(o.program, dir, threads, o.kernels);
                 std::printf(
                     "-M %s, %2d thread%s: exit %d, wall %.2f s, cpu %.2f s, %lld training frames "
                     "(%lld clean), %.0f frames/s, peak RSS %.1f MiB",
                     metric.c_str(), threads, threads == 1 ? " " : "s", f.status, f.seconds,
                     f.cpu_seconds, static_cast<long long>(all), static_cast<long long>(clean),
                     static_cast<double>(all) / f.seconds, static_cast<double>(f.peak_kib) / 1024.0);
-                if (threads > 1)
-                    std::printf("; a perfectly parallel loop got %.1f x just before", loop);
+                if (threads > 1) std::printf("; %s", LoopsText(f).c_str());
                 std::printf("\n");
-                if (r == 0 || f.seconds < best.seconds) {
-                    best = f;
-                    best_loop = loop;
-                }
+                if (r == 0 || f.seconds < best.seconds) best = f;
             }
             fastest.push_back(best);
-            loops.push_back(best_loop);
         }
         if (fastest.size() >= 2) {
             const RunFigures& first = fastest.front();
@@ -151,8 +144,7 @@ int main(int argc, char** argv) {
                         first.seconds / last.seconds, base);
             if (base == 1 && n == o.cores)
                 std::printf(" (target: 0.8 x %d cores = %.1f x)", o.cores, 0.8 * o.cores);
-            if (base == 1 && n > 1)
-                std::printf(" (a perfectly parallel loop: %.1f x)", loops.back());
+            if (base == 1 && n > 1) std::printf(" (%s)", LoopsText(last).c_str());
             std::printf(
                 "; peak RSS %.2f x, %.1f MiB more per further thread\n",
                 static_cast<double>(last.peak_kib) / static_cast<double>(first.peak_kib),
