@@ -1,7 +1,5 @@
 #include "parallel_loops.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -18,53 +16,28 @@ double ScalarChain() {
     return y;
 }
 
-// About 70 ms of one core: eight independent chains of fused multiply-adds
-// in the widest vector registers, which keep the core's vector units busy,
-// as the labelling kernels do.
-__attribute__((target("avx512f"))) double VectorChains512() {
-    const __m512 b = _mm512_set1_ps(1.0000001f);
-    const __m512 c = _mm512_set1_ps(1e-9f);
-    __m512 x0 = _mm512_set1_ps(1.0f), x1 = _mm512_set1_ps(2.0f), x2 = _mm512_set1_ps(3.0f),
-           x3 = _mm512_set1_ps(4.0f), x4 = _mm512_set1_ps(5.0f), x5 = _mm512_set1_ps(6.0f),
-           x6 = _mm512_set1_ps(7.0f), x7 = _mm512_set1_ps(8.0f);
-    for (long i = 0; i < 30'000'000; ++i) {
-        x0 = _mm512_fmadd_ps(x0, b, c);
-        x1 = _mm512_fmadd_ps(x1, b, c);
-        x2 = _mm512_fmadd_ps(x2, b, c);
-        x3 = _mm512_fmadd_ps(x3, b, c);
-        x4 = _mm512_fmadd_ps(x4, b, c);
-        x5 = _mm512_fmadd_ps(x5, b, c);
-        x6 = _mm512_fmadd_ps(x6, b, c);
-        x7 = _mm512_fmadd_ps(x7, b, c);
-    }
-    const __m512 s = _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(x0, x1), _mm512_add_ps(x2, x3)),
-                                   _mm512_add_ps(_mm512_add_ps(x4, x5), _mm512_add_ps(x6, x7)));
-    float lanes[16];
-    _mm512_storeu_ps(lanes, s);
-    return lanes[0];
+// About 70 ms of one core: eight independent chains of multiply-adds in
+// vectors of V, which keep the core's vector units busy, as the labelling
+// kernels do. Inlined into a caller built for the instruction set of V.
+template <class V>
+[[gnu::always_inline]] inline double Chains() {
+    V x[8];
+    for (int k = 0; k < 8; ++k) x[k] = V{} + static_cast<float>(k + 1);
+    for (long i = 0; i < 30'000'000; ++i)
+        for (V& v : x) v = v * 1.0000001f + 1e-9f;
+    V sum = V{};
+    for (const V& v : x) sum += v;
+    return sum[0];
 }
 
+using Floats16 = float __attribute__((vector_size(64)));
+using Floats8 = float __attribute__((vector_size(32)));
+
+__attribute__((target("avx512f"))) double VectorChains512() {
+    return Chains<Floats16>();
+}
 __attribute__((target("avx2,fma"))) double VectorChains256() {
-    const __m256 b = _mm256_set1_ps(1.0000001f);
-    const __m256 c = _mm256_set1_ps(1e-9f);
-    __m256 x0 = _mm256_set1_ps(1.0f), x1 = _mm256_set1_ps(2.0f), x2 = _mm256_set1_ps(3.0f),
-           x3 = _mm256_set1_ps(4.0f), x4 = _mm256_set1_ps(5.0f), x5 = _mm256_set1_ps(6.0f),
-           x6 = _mm256_set1_ps(7.0f), x7 = _mm256_set1_ps(8.0f);
-    for (long i = 0; i < 30'000'000; ++i) {
-        x0 = _mm256_fmadd_ps(x0, b, c);
-        x1 = _mm256_fmadd_ps(x1, b, c);
-        x2 = _mm256_fmadd_ps(x2, b, c);
-        x3 = _mm256_fmadd_ps(x3, b, c);
-        x4 = _mm256_fmadd_ps(x4, b, c);
-        x5 = _mm256_fmadd_ps(x5, b, c);
-        x6 = _mm256_fmadd_ps(x6, b, c);
-        x7 = _mm256_fmadd_ps(x7, b, c);
-    }
-    const __m256 s = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(x0, x1), _mm256_add_ps(x2, x3)),
-                                   _mm256_add_ps(_mm256_add_ps(x4, x5), _mm256_add_ps(x6, x7)));
-    float lanes[8];
-    _mm256_storeu_ps(lanes, s);
-    return lanes[0];
+    return Chains<Floats8>();
 }
 
 double VectorChains() {
