@@ -278,28 +278,12 @@ TEST(KernelsTest, TiesAndNearTies) {
 }
 
 TEST(KernelsTest, ExtendedIntermediatesDecide) {
-    // Sums g + a * b just above a single-precision midpoint: through double
-    // they fall on it and round to even, in extended precision they round up
-    // (the values of the labeler's own test of the plain form). Prototype 2
-    // sits exactly at the rounded-up distance of prototype 1.
-    struct Crafted {
-        Mode mode;
-        int16_t vector, mean;
-        float w, g, start;
-    } cases[] = {
-        {Mode::kDiagonal, 100, -431, 0x1.d493d6p-17f, 0x1.6a0682p+20f, 0x1.6a06c2p+20f},
-        {Mode::kFull, 30000, -8737, 0x1.c9f5d8p-33f, 0x1.697f34p+20f, 0x1.697f3ap+20f},
-    };
-    for (const Crafted& c : cases) {
+    // The labeler's own crafted cases of the plain form (kCraftedCases).
+    for (const Crafted& c : kCraftedCases) {
         SCOPED_TRACE(Name(c.mode));
         // The crafted pair among others, in every lane of a block.
         LabelerWorld w(2, 2, 40);
-        CovMgr* covars = UseMode(w, c.mode);
-        w.AddProto({c.mean, 7});
-        w.AddProto({c.vector, 7});
-        SetUnit(*covars, 0, c.g);
-        SetUnit(*covars, 1, c.start);
-        covars->row(0)[0] = c.w;
+        UseCrafted(w, c);
         for (int i = 0; i < 40; ++i) w.AddVector({c.vector, static_cast<int16_t>(7 + i % 3)});
         w.dst.CreateBins();
         ExpectFormsAgree(w, 2);

@@ -52,6 +52,36 @@ inline void SetUnit(CovMgr& covars, int32_t k, float g) {
     covars.factors()[k] = g;
 }
 
+// Inputs whose label depends on the extended intermediates. Found by a
+// search for sums g + a * b, of a float g and an exact product a * b, that
+// lie just above a single-precision midpoint: rounded through double (53
+// bits) they fall on the midpoint and round to even, kept in long double
+// they round up. Prototype 1 is the crafted one in its first component;
+// prototype 2, the start, sits exactly at the rounded-up value. The second
+// component (two, so that a full row differs from a diagonal one) adds
+// nothing: it is 7 in both prototypes.
+struct Crafted {
+    Mode mode;
+    int16_t vector, mean;  // the first component of the vector and of prototype 1
+    float w, g;            // prototype 1's first weight and its factor
+    float start;           // prototype 2's factor: the extended distance of prototype 1
+};
+
+inline constexpr Crafted kCraftedCases[] = {
+    {Mode::kDiagonal, 100, -431, 0x1.d493d6p-17f, 0x1.6a0682p+20f, 0x1.6a06c2p+20f},
+    {Mode::kFull, 30000, -8737, 0x1.c9f5d8p-33f, 0x1.697f34p+20f, 0x1.697f3ap+20f},
+};
+
+// The crafted prototypes and labelling covariances of c in w (2 bands).
+inline void UseCrafted(LabelerWorld& w, const Crafted& c) {
+    CovMgr* covars = UseMode(w, c.mode);
+    w.AddProto({c.mean, 7});
+    w.AddProto({c.vector, 7});
+    SetUnit(*covars, 0, c.g);
+    SetUnit(*covars, 1, c.start);
+    covars->row(0)[0] = c.w;
+}
+
 struct Spread {
     int lowest, highest;  // range of the prototype means
     int noise;            // spread of the vectors around them
