@@ -74,7 +74,7 @@ TEST(Manual, DemoTrainDatRunsAsWritten) {
         ASSERT_GT(means.size(), 0u) << "phone " << phone;
         ASSERT_EQ(means.size() % 100, 0u) << "phone " << phone;
         const size_t prototypes = means.size() / 100;
-        EXPECT_LE(prototypes, 5u) << "phone " << phone;  // -x5
+        EXPECT_LE(prototypes, 5u) << "phone " << phone;                      // -x5
         EXPECT_EQ(covars.size(), prototypes * 52 * 4) << "phone " << phone;  // -MD-D
     }
 }

@@ -39,9 +39,11 @@ bool HaveNumPy() {
     return Shell(std::string(kPython) + " -c 'import numpy'").status == 0;
 }
 
-#define REQUIRE_NUMPY()                                                                     \
-    if (!HaveNumPy()) GTEST_SKIP() << kPython << " cannot import numpy: the NumPy writers " \
-                                                 "of tools/ramulex_formats.py are not tested"
+#define REQUIRE_NUMPY()                                        \
+    if (!HaveNumPy())                                          \
+    GTEST_SKIP() << kPython                                    \
+                 << " cannot import numpy: the NumPy writers " \
+                    "of tools/ramulex_formats.py are not tested"
 
 Result Python(const std::string& arguments) {
     return Shell(std::string(kPython) + " " + kScript + " " + arguments);
@@ -126,7 +128,8 @@ TEST(PythonWriters, MakeARunFolderThatTrainsEveryPhone) {
     EXPECT_NE(ReadFileText(dir.file("logfiles/pyrun.log")).find("Normal Completion"),
               std::string::npos);
     for (int phone = 1; phone <= 3; ++phone) {
-        const std::string means = ReadFileText(dir.path() + "/" + MemberName("means", "corp", phone));
+        const std::string means =
+            ReadFileText(dir.path() + "/" + MemberName("means", "corp", phone));
         const std::string covars =
             ReadFileText(dir.path() + "/" + MemberName("covars", "corp", phone));
         EXPECT_EQ(means.size(), 3u * 100u) << "phone " << phone;
