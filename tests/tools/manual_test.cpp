@@ -1,12 +1,16 @@
-// The worked example of docs/manual.md runs as written: the corpus command
-// and the annotated train.dat are taken from the manual itself, each the
-// fenced block after its marker line.
+// docs/manual.md holds what runs: its worked example (the corpus command and
+// the annotated train.dat, each the fenced block after its marker line) runs
+// as written, and its option table gives each option's width and stanza key
+// as the program reads them.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "member_names.h"
 #include "tempdir.h"
@@ -58,6 +62,8 @@ TEST(Manual, DemoTrainDatRunsAsWritten) {
     const std::string demo = dir.file("demo");
     std::string generate = Replace(command, "build/ramulex-corpus", RAMULEX_CORPUS);
     generate = Replace(Replace(generate, "DEMO", demo), "\\\n", " ");
+    while (!generate.empty() && std::isspace(static_cast<unsigned char>(generate.back())))
+        generate.pop_back();
     ASSERT_EQ(Shell(generate, dir.file("corpus.out")), 0) << ReadFileText(dir.file("corpus.out"));
 
     WriteFileText(demo + "/train.dat", train_dat);
@@ -77,6 +83,79 @@ TEST(Manual, DemoTrainDatRunsAsWritten) {
         EXPECT_LE(prototypes, 5u) << "phone " << phone;                      // -x5
         EXPECT_EQ(covars.size(), prototypes * 52 * 4) << "phone " << phone;  // -MD-D
     }
+}
+
+struct OptionRow {
+    char letter;
+    size_t width;
+    std::string key;  // empty: none
+};
+
+// The rows of the option table of section 3: | `-x` | meaning | kind, width | ... | key | ...
+std::vector<OptionRow> OptionTable(const std::string& manual) {
+    static const std::regex row(
+        R"(^\| `-(.)` \|[^|]*\| [^|]*, ([0-9]+) \|[^|]*\| (`([^`]+)`|none) \|)");
+    std::vector<OptionRow> rows;
+    std::istringstream in(manual);
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line))
+        if (std::regex_search(line, m, row))
+            rows.push_back({m[1].str()[0], std::stoul(m[2].str()), m[4].str()});
+    return rows;
+}
+
+TEST(Manual, OptionTableGivesTheWidthsAndStanzaKeysTheProgramReads) {
+    const std::vector<OptionRow> rows = OptionTable(ReadFileText(kManual));
+    ASSERT_EQ(rows.size(), 24u);
+    TempDir dir;
+    auto run = [&](const std::string& train_dat) {
+        WriteFileText(dir.file("train.dat"), train_dat);
+        const int status = Shell("cd " + dir.path() + " && " + RAMULEX_BIN, dir.file("out"));
+        return std::make_pair(status, ReadFileText(dir.file("out")));
+    };
+    for (const OptionRow& o : rows) {
+        SCOPED_TRACE(std::string("-") + o.letter);
+        const std::string key = std::string("-") + o.letter;
+        const std::string refusal = "ERROR: Value of " + key + " is " +
+                                    std::to_string(o.width + 1) + " characters long, at most " +
+                                    std::to_string(o.width) + " are allowed";
+        const std::string fits(o.width, 'a'), too_long(o.width + 1, 'a');
+        auto [status, out] = run(key + too_long + "\n");
+        EXPECT_EQ(status, 2);
+        EXPECT_NE(out.find(refusal), std::string::npos) << out;
+        std::tie(status, out) = run(key + fits + "\n");
+        EXPECT_EQ(out.find("ERROR: Value of " + key), std::string::npos) << out;
+        if (o.key.empty()) continue;
+        // The stanza key supplies the option from either stanza file.
+        for (const auto& [argument, stanza] :
+             {std::pair{"-1", "Speaker"}, std::pair{"-2", "Script"}}) {
+            WriteFileText(dir.file("defaults.stz"),
+                          std::string(stanza) + ":\n    " + o.key + " = " + too_long + "\n");
+            std::tie(status, out) = run(std::string(argument) + "defaults.stz\n");
+            EXPECT_EQ(status, 2) << stanza;
+            EXPECT_NE(out.find(refusal), std::string::npos) << stanza << "\n" << out;
+        }
+    }
+}
+
+TEST(Manual, OptionTableAgreesWithThePythonTrainDatWriter) {
+    TempDir dir;
+    const std::string program = "import sys; sys.path.insert(0, '" +
+                                std::string(RAMULEX_SOURCE_DIR) +
+                                "/tools')\n"
+                                "import ramulex_formats as rf\n"
+                                "for letter, (width, key) in rf.OPTIONS.items():\n"
+                                "    print(letter, width, key or '')\n";
+    WriteFileText(dir.file("options.py"), program);
+    if (Shell("/usr/bin/python3 -c 'import numpy'", dir.file("probe")) != 0)
+        GTEST_SKIP() << "/usr/bin/python3 cannot import numpy: tools/ramulex_formats.py not tested";
+    ASSERT_EQ(Shell("/usr/bin/python3 " + dir.file("options.py"), dir.file("out")), 0)
+        << ReadFileText(dir.file("out"));
+    std::string expected;
+    for (const OptionRow& o : OptionTable(ReadFileText(kManual)))
+        expected += std::string(1, o.letter) + " " + std::to_string(o.width) + " " + o.key + "\n";
+    EXPECT_EQ(ReadFileText(dir.file("out")), expected);
 }
 
 }  // namespace
