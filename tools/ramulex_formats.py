@@ -9,7 +9,10 @@ Python implementation of them.
 Input files (the option of train.dat that names each):
 
     write_vectors          -v  one file per sentence: frames x bands int16
-    write_sequence         -a -p -o -P -E  per-phone lists of 16-bit values
+    write_sequence         -a -p -o -P -E  per-phone lists of 16-bit values, or
+    write_alignment        -a  distids of the clean frames
+    write_sentence_list    -p -P  sentence indexes of the clean or unclean frames
+    write_frame_list       -o -E  frame numbers of the clean or unclean frames
     write_flp_map          -m  one 6-byte record per distid
     write_priors           -i  one float32 per phone
     write_forest           -t  the phones' decision trees
@@ -104,6 +107,26 @@ def write_sequence(path, values, signed=False):
     if a.ndim != 1:
         raise ValueError("sequence file: values must be a 1-D array")
     _write(path, a.astype("<i2" if signed else "<u2").tobytes())
+
+
+def write_alignment(path, distids):
+    """A phone's alignment (-a): the distid of every clean frame, 1 to 65535
+    (0 is refused by the program: such frames belong in the unclean lists)."""
+    a = _integers(distids, 1, 65535, "alignment")
+    write_sequence(path, a)
+
+
+def write_sentence_list(path, indexes):
+    """A phone's clean (-p) or unclean (-P) sentence list: the index of every
+    frame's sentence, counted from 0 at the first sentence of -s (the
+    program reads it as signed 16-bit, so 0 to 32767)."""
+    write_sequence(path, _integers(indexes, 0, 32767, "sentence list"), signed=True)
+
+
+def write_frame_list(path, frames):
+    """A phone's clean (-o) or unclean (-E) frame list: the number of every
+    frame in its vector file, from 0 (signed 16-bit, so 0 to 32767)."""
+    write_sequence(path, _integers(frames, 0, 32767, "frame list"), signed=True)
 
 
 def write_flp_map(path, records):

@@ -158,4 +158,19 @@ TEST(Manual, OptionTableAgreesWithThePythonTrainDatWriter) {
     EXPECT_EQ(ReadFileText(dir.file("out")), expected);
 }
 
+TEST(ManPage, ListsEveryOptionOfTheManualAndRendersWithoutWarnings) {
+    const std::string page = ReadFileText(std::string(RAMULEX_SOURCE_DIR) + "/docs/ramulex.1");
+    ASSERT_FALSE(page.empty());
+    for (const OptionRow& o : OptionTable(ReadFileText(kManual)))
+        EXPECT_NE(page.find(std::string(".BI \\-") + o.letter), std::string::npos)
+            << "-" << o.letter << " is missing from docs/ramulex.1";
+    TempDir dir;
+    if (Shell("command -v groff", dir.file("probe")) != 0)
+        GTEST_SKIP() << "groff is not installed: the man page is not rendered";
+    EXPECT_EQ(Shell("groff -man -ww -z " + std::string(RAMULEX_SOURCE_DIR) + "/docs/ramulex.1",
+                    dir.file("warnings")),
+              0);
+    EXPECT_EQ(ReadFileText(dir.file("warnings")), "");
+}
+
 }  // namespace

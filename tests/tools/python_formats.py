@@ -33,6 +33,9 @@ def samples(out):
     rf.write_vectors(j("vectors"), [[1, -2, 300], [-32768, 32767, 0]])
     rf.write_sequence(j("alignment"), [1, 2, 65535])
     rf.write_sequence(j("frames"), [-1, 0, 7], signed=True)
+    rf.write_alignment(j("alignment2"), [3, 3, 4])
+    rf.write_sentence_list(j("sentences"), [0, 0, 2])
+    rf.write_frame_list(j("framelist"), [17, 18, 32767])
     rf.write_flp_map(j("flpmap"), [1, 1, 2])
     rf.write_flp_map(j("flpmap3"), [[2, 5, 6], [258, 0, 65535]])
     rf.write_priors(j("priors"), [0.5, 0.25, 0.1])
@@ -77,10 +80,13 @@ def corpus(out):
     folders = {"align": "ali", "csnt": "csnt", "cfrm": "cfrm", "usnt": "usnt", "ufrm": "ufrm"}
     for folder in list(folders.values()) + ["means", "covars", "logfiles"]:
         os.makedirs(os.path.join(out, folder), exist_ok=True)
+    writers = {"align": rf.write_alignment, "csnt": rf.write_sentence_list,
+               "cfrm": rf.write_frame_list, "usnt": rf.write_sentence_list,
+               "ufrm": rf.write_frame_list}
     for p, kinds in lists.items():
         for kind, values in kinds.items():
             name = rf.member_name(folders[kind], CORPUS, int(p))
-            rf.write_sequence(os.path.join(out, name), values)
+            writers[kind](os.path.join(out, name), values)
 
     rf.write_phone_stanzas(os.path.join(out, "phones.stz"), PHONES)
     rf.write_flp_map(os.path.join(out, "map.bin"), phone_of)

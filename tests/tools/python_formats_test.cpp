@@ -59,6 +59,9 @@ TEST(PythonWriters, WriteTheBytesOfTheCppWriters) {
     EXPECT_EQ(file("vectors"), EncodeVectorFile({{1, -2, 300}, {-32768, 32767, 0}}));
     EXPECT_EQ(file("alignment"), EncodeSequence16({1, 2, 65535}));
     EXPECT_EQ(file("frames"), EncodeSequence16({-1, 0, 7}));
+    EXPECT_EQ(file("alignment2"), EncodeSequence16({3, 3, 4}));
+    EXPECT_EQ(file("sentences"), EncodeSequence16({0, 0, 2}));
+    EXPECT_EQ(file("framelist"), EncodeSequence16({17, 18, 32767}));
     EXPECT_EQ(file("flpmap"), EncodeFlpMap({{1, 0, 0}, {1, 0, 0}, {2, 0, 0}}));
     EXPECT_EQ(file("flpmap3"), EncodeFlpMap({{2, 5, 6}, {258, 0, 65535}}));
     EXPECT_EQ(file("priors"), EncodePriors({0.5f, 0.25f, 0.1f}));
@@ -100,6 +103,8 @@ TEST(PythonWriters, RefuseWhatTheProgramWouldRefuseOrMisread) {
         "       lambda: rf.train_dat_text([('q', 'x')]),\n"
         "       lambda: rf.write_priors('/dev/null', [0.5, 0.0]),\n"
         "       lambda: rf.write_sequence('/dev/null', [0, 65536]),\n"
+        "       lambda: rf.write_alignment('/dev/null', [1, 0]),\n"
+        "       lambda: rf.write_frame_list('/dev/null', [32768]),\n"
         "       lambda: rf.write_forest('/dev/null', {3: 1}, slots=3),\n"
         "       lambda: rf.write_phone_stanzas('/dev/null', ['a'], shapes='phonetic')]\n"
         "for i, f in enumerate(bad):\n"
