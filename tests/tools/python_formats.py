@@ -109,16 +109,25 @@ def corpus(out):
     np.save(os.path.join(out, "centres.npy"), centres)
 
 
-def check(out):
+def check(out, full=False):
     """Every phone has LEAVES prototypes, each within a few spreads' noise of
     0.9 times a planted centre of its own phone (the centre-frame rotation
-    scales by 0.9), and its priors add up to the phone's prior."""
+    scales by 0.9), its priors add up to the phone's prior, and its inverse
+    variances fit the planted spread (for a full covariance file: the
+    variances of each covariance, whose inverse must be symmetric and
+    positive definite)."""
     centres = np.load(os.path.join(out, "centres.npy"))
     failures = []
     for p in range(1, len(PHONES) + 1):
         means = rf.read_means(os.path.join(out, rf.member_name("means", CORPUS, p)))
         rows, factors, priors = rf.read_covars(
-            os.path.join(out, rf.member_name("covars", CORPUS, p)), len(means))
+            os.path.join(out, rf.member_name("covars", CORPUS, p)), len(means), full=full)
+        if full:
+            inverses = [rf.inverse_covariance(r) for r in rows]
+            if not all(np.allclose(m, m.T) and np.all(np.linalg.eigvalsh(m) > 0) for m in inverses):
+                failures.append(f"phone {p}: an inverse covariance is not symmetric positive definite")
+            # The inverse of the variances on the diagonal of each covariance.
+            rows = np.array([1.0 / np.diag(np.linalg.inv(m)) for m in inverses])
         planted = 0.9 * centres[LEAVES * (p - 1): LEAVES * p]
         if len(means) != LEAVES:
             failures.append(f"phone {p}: {len(means)} prototypes, {LEAVES} planted")
@@ -146,6 +155,6 @@ if __name__ == "__main__":
     elif command == "corpus":
         corpus(folder)
     elif command == "check":
-        sys.exit(check(folder))
+        sys.exit(check(folder, full=sys.argv[3:] == ["full"]))
     else:
         sys.exit(f"unknown command {command}")

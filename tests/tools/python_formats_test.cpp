@@ -143,6 +143,17 @@ TEST(PythonWriters, MakeARunFolderThatTrainsEveryPhone) {
     // The readers of the module find the planted clusters in the outputs.
     r = Python("check " + dir.path());
     EXPECT_EQ(r.status, 0) << r.out;
+
+    // The same folder with full covariances (-MD-G, the later line wins).
+    WriteFileText(dir.file("train.dat"), ReadFileText(dir.file("train.dat")) + "-MD-G\n");
+    r = Shell("cd " + dir.path() + " && " + RAMULEX_BIN);
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (int phone = 1; phone <= 3; ++phone)
+        EXPECT_EQ(ReadFileText(dir.path() + "/" + MemberName("covars", "corp", phone)).size(),
+                  3u * 1277u * 4u)
+            << "phone " << phone;
+    r = Python("check " + dir.path() + " full");
+    EXPECT_EQ(r.status, 0) << r.out;
 }
 
 }  // namespace
