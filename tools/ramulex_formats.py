@@ -272,8 +272,10 @@ def stanza_text(stanzas):
         for tag, value in tags.items():
             _check_stanza_text(tag, "tag name")
             _check_stanza_text(str(value), "tag value")
-            if not tag.strip() or "=" in tag:
-                raise ValueError(f"tag name {tag!r} must not be empty or hold '='")
+            if not tag.strip() or "=" in tag or tag.lstrip().startswith("#"):
+                raise ValueError(f"tag name {tag!r} must not be empty, hold '=' or begin with #")
+            if str(value) != str(value).strip():
+                raise ValueError(f"tag {tag!r}: a leading blank is dropped, a trailing one kept")
             lines.append(f"    {tag} = {value}")
         blocks.append("\n".join(lines) + "\n")
     return "\n".join(blocks)
@@ -318,7 +320,7 @@ def train_dat_text(options):
         value = str(value)
         _check_stanza_text(value, f"-{letter}")
         if letter in ("1", "2"):
-            width = 252
+            width = 251  # a line of at most 253 characters is one argument
         elif letter in OPTIONS:
             width = OPTIONS[letter][0]
         else:
