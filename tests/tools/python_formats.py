@@ -45,6 +45,10 @@ def samples(out):
     rf.write_first_rotation(j("rot1"), [[1, 0, 0], [0, 2, 0], [0, 0, -3]])
     rf.write_phone_stanzas(j("phones"), ["aa", "bb"])
     rf.write_train_dat(j("train"), [("c", "corp"), ("1", "speaker.stz"), ("x", 3)])
+    # The readers of the inputs give back what was written.
+    assert rf.read_vectors(j("vectors"), 3).tolist() == [[1, -2, 300], [-32768, 32767, 0]]
+    assert rf.read_sequence(j("alignment")).tolist() == [1, 2, 65535]
+    assert rf.read_sequence(j("frames"), signed=True).tolist() == [-1, 0, 7]
 
 
 def corpus(out):
