@@ -61,9 +61,21 @@ struct Worker {
 
 // The worker's buffers with the phone's models in place of its own.
 PhoneBuffers WithModels(const PhoneBuffers& b, const Models& m) {
-    return {b.vectors,    b.labels,     *m.prototypes,  *m.cluster_covars, *m.output_covars,
-            b.labeler,    b.rotated,    b.vector_file,  b.vector_files,    b.align,
-            b.clean_snts, b.clean_frms, b.unclean_snts, b.unclean_frms,    b.bins};
+    return {.vectors = b.vectors,
+            .labels = b.labels,
+            .prototypes = *m.prototypes,
+            .cluster_covars = *m.cluster_covars,
+            .output_covars = *m.output_covars,
+            .labeler = b.labeler,
+            .rotated = b.rotated,
+            .vector_file = b.vector_file,
+            .vector_files = b.vector_files,
+            .align = b.align,
+            .clean_snts = b.clean_snts,
+            .clean_frms = b.clean_frms,
+            .unclean_snts = b.unclean_snts,
+            .unclean_frms = b.unclean_frms,
+            .bins = b.bins};
 }
 
 // A phone that quits may leave its sentence's vector file open. The worker
