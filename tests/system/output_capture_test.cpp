@@ -136,7 +136,7 @@ TEST(QuitInterception, DeferredQuitReportsNothing) {
         ADD_FAILURE() << "the quit returned";
     } catch (const DeferredQuit& quit) {
         EXPECT_EQ(quit.rc, 11);
-        EXPECT_EQ(quit.message, "ERROR: Unable to read forest");
+        EXPECT_STREQ(quit.message, "ERROR: Unable to read forest");
     }
     const Seen seen = SeeWhat(s);
     EXPECT_EQ(seen.out + seen.log + seen.errors, "");
