@@ -258,6 +258,7 @@ bool PhoneWorkers::Run() {
         if (!Start_Thread(w->thread, [this, w] { Work(*w); })) break;
     }
     if (!workers_.front()->thread.joinable()) return false;
+    // The threads beyond one per phone come only with every worker.
     if (workers_.back()->thread.joinable())
         for (auto n = static_cast<int32_t>(workers_.size()); n < threads_; ++n) {
             std::thread helper;
