@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -209,6 +210,8 @@ bool PhoneWorkers::Prepare() {
     try {
         Make();
     } catch (const DeferredQuit&) {
+        return false;
+    } catch (const std::bad_alloc&) {
         return false;
     }
     return true;
@@ -433,6 +436,8 @@ bool PhoneWorkers::MakeBuffers(Worker& worker) {
             std::make_unique<WorkerSet>(run_.parameters, run_.inputs.sizes, run_.second_rotation,
                                         program_buffers_.bins, program_buffers_.vector_files);
     } catch (const DeferredQuit&) {
+        return false;
+    } catch (const std::bad_alloc&) {
         return false;
     }
     PhoneBuffers& b = worker.own->buffers();
