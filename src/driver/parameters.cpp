@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/program.h"
+#include "driver/thread_count.h"
 #include "stanza/argmgr.h"
 #include "system/dspmgr.h"
 #include "system/logfile.h"
@@ -258,6 +259,7 @@ void Get_Parameters(int argc, char** argv) {
     Convert(p);
     CheckMetrics(p);
     CheckClusters(p);
+    Check_Phone_Threads();
 
     SysMgr_Identify(p.version.c_str(), p.corpus.c_str(), "Prune", "Pruning Trees");
     for (TraceRecord* record : {&PruneTrace, &SetMgrTrace, &VecMgrTrace, &ProMgrTrace, &CovMgrTrace,

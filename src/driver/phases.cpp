@@ -1,5 +1,6 @@
 #include "driver/phases.h"
 
+#include "driver/descriptor_budget.h"
 #include "driver/iterations.h"
 #include "driver/phone_state.h"
 #include "driver/phone_workers.h"
@@ -21,15 +22,15 @@ void Prune_Phone(const RunContext& run, PhoneBuffers& buffers, int32_t index) {
 
 void Prune_Trees() {
     SysMgr_Trace(PruneTrace.Display, 0, "Prune -> Prune_Trees", "Pruning Trees");
-    const int32_t threads = Phone_Threads();
     FileSets sets = ProgramFileSets();
     const RunContext run{Parameters, Inputs, sets, FirstRotation, SecondRotation};
     PhoneBuffers buffers = ProgramBuffers();
     const int32_t phones = Phones.count();
-    buffers.vector_files.Reserve(sets.vectors);
     // The adapter serves one phone at a time.
-    if (threads > 1 && phones > 0 && !Parameters.use_sp &&
-        Prune_Phones_In_Parallel(run, buffers, phones, threads))
+    const int32_t asked = phones > 0 && !Parameters.use_sp ? Phone_Threads() : 1;
+    const DescriptorBudget budget = Budget_Descriptors(asked, phones);
+    buffers.vector_files.Reserve(sets.vectors, budget.kept_files);
+    if (budget.threads > 1 && Prune_Phones_In_Parallel(run, buffers, phones, budget.threads))
         return;
     for (int32_t index = 0; index < phones; ++index) Prune_Phone(run, buffers, index);
 }

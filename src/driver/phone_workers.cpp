@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "system/output_capture.h"
 #include "system/quit_interception.h"
 #include "system/sysmgr.h"
+#include "system/thread_start.h"
 #include "trees/leaf_pointers.h"
 
 namespace {
@@ -57,13 +60,30 @@ struct Worker {
     RunContext run;         // the run, with the worker's file sets
     LeafPointerTable table;
     std::thread thread;
+    int32_t phone = -1;  // the phone in work, on the worker's thread
+    // Under the mutex of the workers: the thread has left its work, or
+    // waits for the end of the process (PhoneWorkers::Park).
+    bool ended = false;
+    bool parked = false;
 };
 
 // The worker's buffers with the phone's models in place of its own.
 PhoneBuffers WithModels(const PhoneBuffers& b, const Models& m) {
-    return {b.vectors,    b.labels,     *m.prototypes,  *m.cluster_covars, *m.output_covars,
-            b.labeler,    b.rotated,    b.vector_file,  b.vector_files,    b.align,
-            b.clean_snts, b.clean_frms, b.unclean_snts, b.unclean_frms,    b.bins};
+    return {.vectors = b.vectors,
+            .labels = b.labels,
+            .prototypes = *m.prototypes,
+            .cluster_covars = *m.cluster_covars,
+            .output_covars = *m.output_covars,
+            .labeler = b.labeler,
+            .rotated = b.rotated,
+            .vector_file = b.vector_file,
+            .vector_files = b.vector_files,
+            .align = b.align,
+            .clean_snts = b.clean_snts,
+            .clean_frms = b.clean_frms,
+            .unclean_snts = b.unclean_snts,
+            .unclean_frms = b.unclean_frms,
+            .bins = b.bins};
 }
 
 // A phone that quits may leave its sentence's vector file open. The worker
@@ -104,16 +124,39 @@ class PhoneWorkers final : public QuitInterception {
     // Makes the workers and what they share; false, with nothing reported,
     // when there is not the memory for it.
     bool Prepare();
-    // Starts the workers, commits every phone in order and joins them.
-    void Run();
+    // Starts the workers, commits every phone in order and joins them; false,
+    // with no phone run, when not even the first worker's thread can start.
+    bool Run();
     // A quit of the committing thread: no worker may run while the process ends.
     void Intercept(int16_t, const char*) override { StopAndJoin(); }
 
   private:
+    // What a worker's quits go to that cannot be thrown: Park.
+    class Parking final : public QuitInterception {
+      public:
+        Parking(PhoneWorkers& workers, Worker& worker) : workers_(workers), worker_(worker) {}
+        void Intercept(int16_t rc, const char* message) override {
+            workers_.Park(worker_, rc, message);
+        }
+
+      private:
+        PhoneWorkers& workers_;
+        Worker& worker_;
+    };
+
     // Prepare's work: the workers, their file sets and leaf tables, the
     // spare models.
     void Make();
     void Work(Worker& worker);
+    void WorkPhones(Worker& worker);
+    // The phone of index is done, with its quit if it has one: its models
+    // (none when they cannot be had back) are held for its output or free.
+    void EndPhone(int32_t index, Models* models, bool held);
+    // A quit that meets the worker while it unwinds its phone's quit (a
+    // destructor on the way quits too) cannot be thrown. The phone ends with
+    // the quit unwound, which ends the run as on one thread, and the worker
+    // waits for the end of the process without going back to its frames.
+    [[noreturn]] void Park(Worker& worker, int16_t rc, const char* message);
     // Makes the worker's buffer set, on its own thread; false when there is
     // not the memory for it.
     bool MakeBuffers(Worker& worker);
@@ -168,6 +211,8 @@ bool PhoneWorkers::Prepare() {
         Make();
     } catch (const DeferredQuit&) {
         return false;
+    } catch (const std::bad_alloc&) {
+        return false;
     }
     return true;
 }
@@ -206,21 +251,33 @@ PhoneWorkers::~PhoneWorkers() {
     spare_models_.clear();
 }
 
-void PhoneWorkers::Run() {
+bool PhoneWorkers::Run() {
+    // A thread that cannot be started leaves the run to the threads before
+    // it, as a worker without the memory for its set does. Without the first
+    // worker, the one with the program-wide set, no phone has started: the
+    // caller runs them on one thread.
     for (auto& worker : workers_) {
         Worker* w = worker.get();
-        w->thread = std::thread([this, w] { Work(*w); });
+        if (!Start_Thread(w->thread, [this, w] { Work(*w); })) break;
     }
-    for (auto n = static_cast<int32_t>(workers_.size()); n < threads_; ++n)
-        extra_helpers_.emplace_back([this] {
-            SetExtendedPrecision();
-            helpers_.Help();
-        });
+    if (!workers_.front()->thread.joinable()) return false;
+    // The threads beyond one per phone come only with every worker.
+    if (workers_.back()->thread.joinable())
+        for (auto n = static_cast<int32_t>(workers_.size()); n < threads_; ++n) {
+            std::thread helper;
+            if (!Start_Thread(helper, [this] {
+                    SetExtendedPrecision();
+                    helpers_.Help();
+                }))
+                break;
+            extra_helpers_.push_back(std::move(helper));
+        }
     {
         QuitInterceptionScope scope(*this);
         for (int32_t index = 0; index < static_cast<int32_t>(slots_.size()); ++index) Commit(index);
     }
     StopAndJoin();
+    return true;
 }
 
 void PhoneWorkers::Commit(int32_t index) {
@@ -231,7 +288,7 @@ void PhoneWorkers::Commit(int32_t index) {
     }
     slot.capture.Replay();
     slot.capture.Clear();
-    if (slot.quit) SysMgr_Quit(slot.quit->rc, slot.quit->message.c_str());
+    if (slot.quit) SysMgr_Quit(slot.quit->rc, slot.quit->message);
     if (slot.held != nullptr) {
         CovMgr* covars =
             run_.parameters.output_metric != kEuclidean ? slot.held->output_covars : nullptr;
@@ -253,16 +310,41 @@ void PhoneWorkers::StopAndJoin() {
     }
     changed_.notify_all();
     helpers_.Close();
-    for (auto& worker : workers_)
-        if (worker->thread.joinable()) worker->thread.join();
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] {
+            return std::all_of(workers_.begin(), workers_.end(), [](const auto& w) {
+                return !w->thread.joinable() || w->ended || w->parked;
+            });
+        });
+    }
+    // A parked worker never ends: the process ends without it.
+    for (auto& worker : workers_) {
+        if (!worker->thread.joinable()) continue;
+        if (worker->parked) {
+            worker->thread.detach();
+        } else {
+            worker->thread.join();
+        }
+    }
     for (std::thread& helper : extra_helpers_)
         if (helper.joinable()) helper.join();
 }
 
 void PhoneWorkers::Work(Worker& worker) {
+    WorkPhones(worker);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        worker.ended = true;
+    }
+    changed_.notify_all();
+}
+
+void PhoneWorkers::WorkPhones(Worker& worker) {
     SetExtendedPrecision();
     LeafTableScope table(worker.table);
-    DeferQuits defer;
+    Parking parking(*this, worker);
+    DeferQuits defer(&parking);
     QuitInterceptionScope quits(defer);
     if (worker.buffers == nullptr && !MakeBuffers(worker)) return;
     for (;;) {
@@ -285,6 +367,7 @@ void PhoneWorkers::Work(Worker& worker) {
             models = free_models_.back();
             free_models_.pop_back();
         }
+        worker.phone = index;
         PhoneSlot& slot = slots_[static_cast<size_t>(index)];
         PhoneBuffers buffers = WithModels(*worker.buffers, *models);
         AttachLabeler(run_.parameters, buffers);
@@ -302,25 +385,44 @@ void PhoneWorkers::Work(Worker& worker) {
             }
         }
         if (!ended) return;
-
-        bool last = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            slot.done = true;
-            last = ++done_ == static_cast<int32_t>(slots_.size());
-            if (slot.quit) limit_ = std::min(limit_.load(), index + 1);
-            if (!slot.quit && phone.output_held) {
-                slot.held = models;
-            } else {
-                free_models_.push_back(models);
-            }
-        }
-        changed_.notify_all();
-        // No pass is left to help with: the helpers may end while the
-        // calling thread commits the last phones.
-        if (last) helpers_.Close();
+        EndPhone(index, models, !slot.quit && phone.output_held);
+        worker.phone = -1;
         if (slot.quit) return;
     }
+}
+
+void PhoneWorkers::EndPhone(int32_t index, Models* models, bool held) {
+    PhoneSlot& slot = slots_[static_cast<size_t>(index)];
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot.done = true;
+        last = ++done_ == static_cast<int32_t>(slots_.size());
+        if (slot.quit) limit_ = std::min(limit_.load(), index + 1);
+        if (held) {
+            slot.held = models;
+        } else if (models != nullptr) {
+            free_models_.push_back(models);
+        }
+    }
+    changed_.notify_all();
+    // No pass is left to help with: the helpers may end while the
+    // calling thread commits the last phones.
+    if (last) helpers_.Close();
+}
+
+void PhoneWorkers::Park(Worker& worker, int16_t rc, const char* message) {
+    // The phone's models and buffers stay with the frames left as they are.
+    if (worker.phone >= 0) {
+        slots_[static_cast<size_t>(worker.phone)].quit.emplace(rc, message);
+        EndPhone(worker.phone, nullptr, false);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        worker.parked = true;
+    }
+    changed_.notify_all();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 bool PhoneWorkers::MakeBuffers(Worker& worker) {
@@ -334,6 +436,8 @@ bool PhoneWorkers::MakeBuffers(Worker& worker) {
             std::make_unique<WorkerSet>(run_.parameters, run_.inputs.sizes, run_.second_rotation,
                                         program_buffers_.bins, program_buffers_.vector_files);
     } catch (const DeferredQuit&) {
+        return false;
+    } catch (const std::bad_alloc&) {
         return false;
     }
     PhoneBuffers& b = worker.own->buffers();
@@ -382,7 +486,5 @@ void PhoneWorkers::ReadTree(Worker& worker, PhoneState& phone) {
 bool Prune_Phones_In_Parallel(const RunContext& run, PhoneBuffers& buffers, int32_t phones,
                               int32_t threads) {
     PhoneWorkers workers(run, buffers, phones, threads);
-    if (!workers.Prepare()) return false;
-    workers.Run();
-    return true;
+    return workers.Prepare() && workers.Run();
 }

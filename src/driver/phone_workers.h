@@ -26,7 +26,8 @@ struct RunContext;
 
 // threads: 2 or more. buffers: the program-wide set, the first worker's.
 // False, with no phone run and nothing reported, when there is not the memory
-// for the threads' buffers (the caller then runs the phones on one); a
-// worker that cannot make its buffer set leaves the phones to the others.
+// for the threads' buffers or no thread can be started (the caller then runs
+// the phones on one); a worker that cannot make its buffer set, or whose
+// thread cannot be started, leaves the phones to the others.
 bool Prune_Phones_In_Parallel(const RunContext& run, PhoneBuffers& buffers, int32_t phones,
                               int32_t threads);

@@ -3,12 +3,30 @@
 #include "driver/program.h"
 
 FileSets ProgramFileSets() {
-    return {VectorSet,     CleanSntSet,  CleanFrmSet, UncleanSntSet,
-            UncleanFrmSet, AlignmentSet, MeanSet,     CovarSet};
+    return {.vectors = VectorSet,
+            .clean_snts = CleanSntSet,
+            .clean_frms = CleanFrmSet,
+            .unclean_snts = UncleanSntSet,
+            .unclean_frms = UncleanFrmSet,
+            .alignments = AlignmentSet,
+            .means = MeanSet,
+            .covars = CovarSet};
 }
 
 PhoneBuffers ProgramBuffers() {
-    return {Vectors,     Labels,      Prototypes,    ClusterCovars,   OutputCovars,
-            Labeler,     Rotated,     VectorFile,    KeptVectorFiles, AlignSeq,
-            CleanSntSeq, CleanFrmSeq, UncleanSntSeq, UncleanFrmSeq,   Inputs.bins()};
+    return {.vectors = Vectors,
+            .labels = Labels,
+            .prototypes = Prototypes,
+            .cluster_covars = ClusterCovars,
+            .output_covars = OutputCovars,
+            .labeler = Labeler,
+            .rotated = Rotated,
+            .vector_file = VectorFile,
+            .vector_files = KeptVectorFiles,
+            .align = AlignSeq,
+            .clean_snts = CleanSntSeq,
+            .clean_frms = CleanFrmSeq,
+            .unclean_snts = UncleanSntSeq,
+            .unclean_frms = UncleanFrmSeq,
+            .bins = Inputs.bins()};
 }

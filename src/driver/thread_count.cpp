@@ -28,3 +28,7 @@ int32_t Phone_Threads(const char* value) {
 int32_t Phone_Threads() {
     return Phone_Threads(std::getenv("RAMULEX_THREADS"));
 }
+
+void Check_Phone_Threads() {
+    Phone_Threads();
+}

@@ -10,5 +10,8 @@ inline constexpr int32_t kMaxPhoneThreads = 1024;
 
 // Any other value of RAMULEX_THREADS ends the run with code 2.
 int32_t Phone_Threads();
+// Ends the run as Phone_Threads does when RAMULEX_THREADS holds no valid
+// count: a check of the run parameters, made before the log opens.
+void Check_Phone_Threads();
 // The same for a given value of the variable (none when it is unset).
 int32_t Phone_Threads(const char* value);

@@ -11,9 +11,9 @@
 
 namespace {
 
-// Half of the descriptor table, so that the output, sequence and log files
-// of every thread always find a slot.
-constexpr int kSpareDescriptors = 64;  // the table grown for them, too
+// The table is grown beyond the kept files for the output, sequence and log
+// files of every thread.
+constexpr int kSpareDescriptors = 64;
 int32_t ShareOfOpenFileLimit() {
     struct rlimit limit {};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
@@ -26,13 +26,17 @@ int32_t ShareOfOpenFileLimit() {
 void VectorFiles::Prepare(const SetMgr& vectors) {
     std::lock_guard<std::mutex> lock(prepare_);
     if (prepared_.load(std::memory_order_relaxed)) return;
-    if (capacity_ == 0) capacity_ = std::max(1, ShareOfOpenFileLimit());
+    if (capacity_ == kHalfTheLimit) capacity_ = std::max(1, ShareOfOpenFileLimit());
     count_ = std::max<int32_t>(0, vectors.count());
     entries_ = std::make_unique<Entry[]>(static_cast<size_t>(count_));
     prepared_.store(true, std::memory_order_release);
 }
 
-void VectorFiles::Reserve(const SetMgr& vectors) {
+void VectorFiles::Reserve(const SetMgr& vectors, int32_t capacity) {
+    {
+        std::lock_guard<std::mutex> lock(prepare_);
+        capacity_ = std::max(0, capacity);
+    }
     if (!prepared_.load(std::memory_order_acquire)) Prepare(vectors);
     GrowTable();
 }

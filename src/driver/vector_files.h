@@ -16,19 +16,21 @@ class SetMgr;
 
 class VectorFiles {
   public:
-    // capacity: the most descriptors kept; 0 takes half of the process's
-    // limit on open files.
-    explicit VectorFiles(int32_t capacity = 0) : capacity_(capacity) {}
+    static constexpr int32_t kHalfTheLimit = -1;
+
+    // capacity: the most descriptors kept; kHalfTheLimit takes half of the
+    // process's limit on open files.
+    explicit VectorFiles(int32_t capacity = kHalfTheLimit) : capacity_(capacity) {}
     // Without a lock: a run that ends during an open ends holding one.
     ~VectorFiles() { Close(); }
     VectorFiles(const VectorFiles&) = delete;
     VectorFiles& operator=(const VectorFiles&) = delete;
 
-    // Sizes the entries for the set's members and grows the descriptor
-    // table to hold as many as are kept. Called before further threads
-    // start: a table that grows while several threads share it waits for
-    // them all, on every growth.
-    void Reserve(const SetMgr& vectors);
+    // Keeps at most capacity descriptors from now on, sizes the entries for
+    // the set's members and grows the descriptor table to hold as many as
+    // are kept. Called before further threads start: a table that grows
+    // while several threads share it waits for them all, on every growth.
+    void Reserve(const SetMgr& vectors, int32_t capacity);
     // Names member s of vectors and makes it file's open file. Beyond the
     // capacity a file is opened for this selection alone, as file's own.
     void Open(SetMgr& vectors, int32_t s, FioMgr& file);

@@ -33,8 +33,14 @@ class FileSetCopies {
   private:
     SetMgr vectors_, clean_snts_, clean_frms_, unclean_snts_, unclean_frms_, alignments_, means_,
         covars_;
-    FileSets sets_{vectors_,      clean_snts_, clean_frms_, unclean_snts_,
-                   unclean_frms_, alignments_, means_,      covars_};
+    FileSets sets_{.vectors = vectors_,
+                   .clean_snts = clean_snts_,
+                   .clean_frms = clean_frms_,
+                   .unclean_snts = unclean_snts_,
+                   .unclean_frms = unclean_frms_,
+                   .alignments = alignments_,
+                   .means = means_,
+                   .covars = covars_};
 };
 
 class PhoneModels {
@@ -71,7 +77,19 @@ class WorkerSet {
     VectorFiles& vector_files_;
     // Destroyed before the buffers it is linked to.
     DstMgrG labeler_;
-    PhoneBuffers buffers_{vectors_,    labels_,     prototypes_,   cluster_covars_, output_covars_,
-                          labeler_,    rotated_,    vector_file_,  vector_files_,   align_,
-                          clean_snts_, clean_frms_, unclean_snts_, unclean_frms_,   bins_};
+    PhoneBuffers buffers_{.vectors = vectors_,
+                          .labels = labels_,
+                          .prototypes = prototypes_,
+                          .cluster_covars = cluster_covars_,
+                          .output_covars = output_covars_,
+                          .labeler = labeler_,
+                          .rotated = rotated_,
+                          .vector_file = vector_file_,
+                          .vector_files = vector_files_,
+                          .align = align_,
+                          .clean_snts = clean_snts_,
+                          .clean_frms = clean_frms_,
+                          .unclean_snts = unclean_snts_,
+                          .unclean_frms = unclean_frms_,
+                          .bins = bins_};
 };

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "system/close_faults.h"
 #include "system/logfile.h"
 #include "system/sysmgr.h"
 #include "system/trace.h"
@@ -185,7 +186,12 @@ void FioMgr::Close() {
         shared_ = false;
         return;
     }
-    if (::close(descriptor) != 0)
+    int rc = ::close(descriptor);
+    if (rc == 0 && FioMgr_CloseFails(path_)) {
+        rc = -1;
+        errno = EIO;
+    }
+    if (rc != 0)
         Fail(4, "Close", errno == EBADF ? " - invalid file handle" : Code(" - errno=", errno));
 }
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <optional>
 
 class QuitInterception {
   public:
@@ -32,14 +32,26 @@ class QuitInterceptionScope {
     QuitInterception* previous_;
 };
 
-// A quit held back: what SysMgr_Quit was called with.
+// A quit held back: what SysMgr_Quit was called with. The message is held in
+// the object itself, so that a quit for want of memory needs no more of it.
 struct DeferredQuit {
+    DeferredQuit(int16_t code, const char* text);
+
     int16_t rc = 0;
-    std::string message;
+    char message[1024];
 };
 
-// Throws every quit as a DeferredQuit.
+// Throws every quit as a DeferredQuit. A quit that comes while the thread
+// unwinds the one it threw (from a destructor on the way) cannot be thrown:
+// a run on one thread would have ended at the first. That first quit goes to
+// unwinding, which must not return; without one the later quit goes on.
 class DeferQuits final : public QuitInterception {
   public:
-    [[noreturn]] void Intercept(int16_t rc, const char* message) override;
+    explicit DeferQuits(QuitInterception* unwinding = nullptr) : unwinding_(unwinding) {}
+
+    void Intercept(int16_t rc, const char* message) override;
+
+  private:
+    QuitInterception* unwinding_;
+    std::optional<DeferredQuit> thrown_;  // the last quit thrown
 };

@@ -84,8 +84,14 @@ class PhaseRig {
     PhoneInventory phones;
     SetMgr vector_set, clean_snt_set, clean_frm_set, unclean_snt_set, unclean_frm_set,
         alignment_set, mean_set, covar_set;
-    FileSets sets{vector_set,      clean_snt_set, clean_frm_set, unclean_snt_set,
-                  unclean_frm_set, alignment_set, mean_set,      covar_set};
+    FileSets sets{.vectors = vector_set,
+                  .clean_snts = clean_snt_set,
+                  .clean_frms = clean_frm_set,
+                  .unclean_snts = unclean_snt_set,
+                  .unclean_frms = unclean_frm_set,
+                  .alignments = alignment_set,
+                  .means = mean_set,
+                  .covars = covar_set};
     FioMgr vector_file;
     VectorFiles vector_files;
     VecMgr vectors;
@@ -99,8 +105,20 @@ class PhaseRig {
     RunInputs inputs;
     // Destroyed first: it must not outlive the buffers it is linked to.
     DstMgrG labeler;
-    PhoneBuffers buffers{vectors,    labels,     prototypes,   cluster_covars, output_covars,
-                         labeler,    rotated,    vector_file,  vector_files,   align,
-                         clean_snts, clean_frms, unclean_snts, unclean_frms,   inputs.bins()};
+    PhoneBuffers buffers{.vectors = vectors,
+                         .labels = labels,
+                         .prototypes = prototypes,
+                         .cluster_covars = cluster_covars,
+                         .output_covars = output_covars,
+                         .labeler = labeler,
+                         .rotated = rotated,
+                         .vector_file = vector_file,
+                         .vector_files = vector_files,
+                         .align = align,
+                         .clean_snts = clean_snts,
+                         .clean_frms = clean_frms,
+                         .unclean_snts = unclean_snts,
+                         .unclean_frms = unclean_frms,
+                         .bins = inputs.bins()};
     RunContext run{parameters, inputs, sets, first_rotation, second_rotation};
 };

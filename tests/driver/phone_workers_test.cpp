@@ -4,6 +4,7 @@
 // output files and the quit all come out the same and in phone order.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,8 @@
 #include "phase_rig.h"
 #include "quit_trap.h"
 #include "system/alloc_faults.h"
+#include "system/close_faults.h"
+#include "system/thread_faults.h"
 
 namespace {
 
@@ -37,10 +40,17 @@ struct Outcome {
     std::string out, log, errors, means;
 };
 
+// A failure injected into a run: the allocation or the thread start after
+// `after` of them fails.
+struct Injected {
+    enum class Kind { kNone, kAllocation, kThreadStart } kind = Kind::kNone;
+    int after = 0;
+};
+
 // The rig's phones, on threads (1: the loop of Prune_Trees, which also runs
-// them when the threads cannot be had). With fail_after, the allocation after
-// that many fails, and met tells whether the run made it.
-Outcome RunPhones(int threads, bool fault, int fail_after = -1, bool* met = nullptr) {
+// them when the threads cannot be had), with the injected failure; met tells
+// whether the run made it.
+Outcome RunPhones(int threads, bool fault, Injected injected = {}, bool* met = nullptr) {
     PhaseRig rig;
     FivePhones(rig.corpus, fault);
     rig.Prepare();
@@ -49,14 +59,17 @@ Outcome RunPhones(int threads, bool fault, int fail_after = -1, bool* met = null
     FioMgrTrace.Display = 2;  // a trace line for every file operation of every phone
     Outcome o;
     testing::internal::CaptureStdout();
-    if (fail_after >= 0) BitMgr_FailAllocations(fail_after, 1);
+    if (injected.kind == Injected::Kind::kAllocation) BitMgr_FailAllocations(injected.after, 1);
+    if (injected.kind == Injected::Kind::kThreadStart) FailThreadStarts(injected.after, 1);
     o.quit = CatchQuit([&] {
         if (threads > 1 && Prune_Phones_In_Parallel(rig.run, rig.buffers, rig.phone_count, threads))
             return;
         for (int32_t i = 0; i < rig.phone_count; ++i) Prune_Phone(rig.run, rig.buffers, i);
     });
-    if (met != nullptr) *met = BitMgr_PendingAllocationFaults() == 0;
+    if (met != nullptr)
+        *met = BitMgr_PendingAllocationFaults() == 0 && PendingThreadStartFaults() == 0;
     BitMgr_ClearAllocationFaults();
+    ClearThreadStartFaults();
     o.out = testing::internal::GetCapturedStdout();
     FioMgrTrace.Display = 0;
     TrainingLogger().flush();
@@ -117,7 +130,7 @@ TEST(PhoneWorkers, FailedAllocations) {
     for (int after = 0;; ++after) {
         SCOPED_TRACE(after);
         bool met = false;
-        const Outcome o = RunPhones(3, false, after, &met);
+        const Outcome o = RunPhones(3, false, {Injected::Kind::kAllocation, after}, &met);
         if (!met) break;
         if (!o.quit) {
             ++completions;
@@ -131,6 +144,61 @@ TEST(PhoneWorkers, FailedAllocations) {
     }
     EXPECT_GT(quits, 0);
     EXPECT_GT(completions, 0);
+}
+
+// A thread that cannot be started is no failure of the run: it goes on on
+// the threads that did start, down to the calling thread alone, and reports
+// what a run on one thread reports, a failing phone's quit included. Each
+// start of the run (five workers, then two helpers) fails once in turn.
+TEST(PhoneWorkers, ThreadsThatCannotStart) {
+    for (bool fault : {false, true}) {
+        SCOPED_TRACE(fault ? "phone 5 quits" : "normal");
+        const Outcome single = RunPhones(1, fault);
+        int starts = 0;
+        for (int after = 0;; ++after) {
+            SCOPED_TRACE(after);
+            bool met = false;
+            const Outcome o = RunPhones(7, fault, {Injected::Kind::kThreadStart, after}, &met);
+            if (!met) break;
+            ++starts;
+            ASSERT_EQ(o.quit.has_value(), fault);
+            if (fault) {
+                EXPECT_EQ(o.quit->code, single.quit->code);
+                EXPECT_EQ(o.quit->message, single.quit->message);
+            }
+            EXPECT_EQ(o.out, single.out);
+            EXPECT_EQ(o.log, single.log);
+            EXPECT_EQ(o.errors, single.errors);
+            EXPECT_EQ(o.means, single.means);
+        }
+        EXPECT_EQ(starts, 7);
+    }
+}
+
+// Phone 4's alignment file is shorter than its list: the phone quits while
+// the file is open, and the close on the way out fails as well. On one thread
+// the run ends at the first quit; on several the worker that meets the second
+// quit while it unwinds the first ends the run with the first all the same.
+void RunWithAFailingCloseOnTheWayOut(int threads) {
+    PhaseRig rig;
+    FivePhones(rig.corpus, false);
+    rig.corpus.Write();
+    const std::string alignment = rig.corpus.Member("align", 4);
+    std::filesystem::resize_file(alignment, std::filesystem::file_size(alignment) / 2);
+    rig.Prepare(false);
+    FioMgr_FailClosesOf("align/tiny.004");
+    TheSysMgr().SetQuitAction(QuitToStderr);
+    if (threads > 1 && Prune_Phones_In_Parallel(rig.run, rig.buffers, rig.phone_count, threads))
+        return;
+    for (int32_t i = 0; i < rig.phone_count; ++i) Prune_Phone(rig.run, rig.buffers, i);
+}
+
+TEST(PhoneWorkersDeathTest, AQuitWhileAnotherUnwindsEndsTheRunWithTheFirst) {
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        EXPECT_EXIT(RunWithAFailingCloseOnTheWayOut(threads), testing::ExitedWithCode(7),
+                    "^ERROR: 80 elements requested from align/tiny.004, but the file holds 40\n$");
+    }
 }
 
 }  // namespace

@@ -69,6 +69,19 @@ TEST(VectorFiles, BeyondItsCapacityAFileIsOpenedForOneSelection) {
     EXPECT_EQ(t.ReadAt(files, 0, 5, 1), "f");
 }
 
+// A budget may leave no descriptor to keep: every selection opens its file.
+TEST(VectorFiles, WithoutCapacityEverySelectionOpensItsFile) {
+    TwoSentences t;
+    VectorFiles files;
+    files.Reserve(t.set, 0);
+    EXPECT_EQ(t.ReadAt(files, 0, 1, 2), "bc");
+    EXPECT_EQ(files.held(), 0);
+    std::filesystem::remove(t.dir.file("synth.001"));
+    const auto quit = CatchQuit([&] { t.ReadAt(files, 0, 0, 1); });
+    ASSERT_TRUE(quit.has_value());
+    EXPECT_EQ(quit->code, 5);
+}
+
 TEST(VectorFiles, ASeekBeforeTheStartFailsAsOnAnOwnDescriptor) {
     TwoSentences t;
     VectorFiles files(1);
@@ -94,7 +107,7 @@ TEST(VectorFiles, ThreadsSelectingTheSameNewSentencesKeepOneDescriptorEach) {
     SetMgr set;
     set.CreateSet("Vectors", dir.path().c_str(), "synth", "1 - 200");
     VectorFiles files;
-    files.Reserve(set);
+    files.Reserve(set, kSentences);
     std::vector<std::string> failures(8);
     std::vector<std::thread> threads;
     for (size_t t = 0; t < failures.size(); ++t)

@@ -40,6 +40,14 @@ RunResult ProgramRun::Run() const {
         dup2(out, 1);
         dup2(err, 2);
         char program[] = RAMULEX_BIN;
+        if (!shell_.empty()) {
+            std::string script = shell_ + "\nexec \"$0\"";
+            char shell[] = "/bin/sh";
+            char option[] = "-c";
+            char* argv[] = {shell, option, script.data(), program, nullptr};
+            execve(shell, argv, envp.data());
+            _exit(127);
+        }
         char* argv[] = {program, nullptr};
         execve(program, argv, envp.data());
         _exit(127);

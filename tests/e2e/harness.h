@@ -32,6 +32,9 @@ class ProgramRun {
 
     // Sets or removes an environment variable for the run (PATH and HOME pass through).
     void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
+    // Shell commands that the program's own process runs before the program
+    // (ulimit -n 16): the program then starts through /bin/sh.
+    void SetShellCommands(const std::string& commands) { shell_ = commands; }
 
     RunResult Run() const;
 
@@ -39,4 +42,5 @@ class ProgramRun {
     TempDir dir_;
     TempDir capture_;
     std::map<std::string, std::string> env_;
+    std::string shell_;
 };

@@ -117,9 +117,12 @@ TEST(Options, ValueSourcesNameTheLog) {
 TEST(Options, ParameterChecks) {
     const std::string kList =
         "ERROR: Metric must be E-E, E-D, E-G, D-E, D-D, D-G, G-E, G-D, or G-G";
+    const std::string kThreads =
+        "ERROR: RAMULEX_THREADS must be a whole number from 1 to 1024, not ";
     struct Case {
         std::string lines;
-        std::string message;  // empty: the checks pass
+        std::string message;       // empty: the checks pass
+        const char* threads = "";  // RAMULEX_THREADS
     };
     const Case cases[] = {
         {"-MD-D\n-gcov\n", ""},
@@ -135,11 +138,16 @@ TEST(Options, ParameterChecks) {
          "ERROR: Maximum clusters per prototype (-x) is 0, at least 1 is required"},
         {"-MD-D\n-gcov\n-v" + std::string(87, 'v') + "\n",
          "ERROR: Value of -v is 87 characters long, at most 63 are allowed"},
+        {"-MD-D\n-gcov\n", "", "7"},
+        {"-MD-D\n-gcov\n", kThreads + "0", "0"},
+        {"-MD-D\n-gcov\n-w\n", kThreads + "2x", "2x"},
+        {"-Md-d\n-gcov\n", kList, "0"},
     };
     for (const Case& c : cases) {
         ProgramRun run;
         std::filesystem::create_directory(run.path("logfiles"));
         run.WriteTrainDat("-nrun\n-x1\n" + c.lines);
+        run.SetEnv("RAMULEX_THREADS", c.threads);
         RunResult result = run.Run();
         if (c.message.empty()) {
             EXPECT_EQ(result.status, 9) << c.lines;
@@ -148,7 +156,7 @@ TEST(Options, ParameterChecks) {
             EXPECT_EQ(MaskDates(run.Read("error.log")), QuitErrorLog(kNoStanzaFile, 9));
             continue;
         }
-        EXPECT_EQ(result.status, 2) << c.lines;
+        EXPECT_EQ(result.status, 2) << c.lines << c.threads;
         EXPECT_EQ(result.out, kBanner + QuitStatus(c.message, 2));
         // The checks run before the log opens: only "error.log" gets the report.
         EXPECT_EQ(MaskDates(run.Read("error.log")), QuitErrorLog(c.message, 2));

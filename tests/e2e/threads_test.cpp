@@ -131,8 +131,11 @@ RunBytes RunAndCollect(ProgramRun& run, int threads, const std::string& version)
     return bytes;
 }
 
-RunBytes RunOn(const Corpus& corpus, int threads, Failure failure = Failure::kNone) {
+// shell: commands the program's process runs first (ulimit -n 16).
+RunBytes RunOn(const Corpus& corpus, int threads, Failure failure = Failure::kNone,
+               const std::string& shell = "") {
     ProgramRun run;
+    run.SetShellCommands(shell);
     WriteCorpus(run.dir(), corpus);
     fs::remove(run.path(Member(cp::kCleanSnts, kSkipped)));
     if (failure == Failure::kMissingVectors) fs::remove(run.path(Member(cp::kVectors, 1)));
@@ -218,6 +221,53 @@ TEST(Threads, TheFirstFailingPhoneEndsTheRunOnAnyNumberOfThreads) {
             ExpectSameBytes(single, RunOn(corpus, threads, c.failure));
         }
     }
+}
+
+// Under a limit on open files, from 12 up to where every thread keeps every
+// vector file, a run on 2 or 8 threads leaves what the run on one leaves at
+// the same limit; one thread succeeds at each of these limits, and the
+// failing run reports its phone's failure (with "error.log" to open) there too.
+TEST(Threads, UnderALimitOnOpenFilesAnyNumberOfThreadsGivesTheBytesOfOne) {
+    const Corpus ordinary = OrdinaryCorpus("D-G");
+    const Corpus failing = FailingCorpus();
+    for (int limit : {12, 13, 14, 15, 16, 17, 18, 20, 24, 32, 40, 48}) {
+        SCOPED_TRACE(testing::Message() << "ulimit -n " << limit);
+        const std::string shell = "ulimit -n " + std::to_string(limit);
+        const RunBytes single = RunOn(ordinary, 1, Failure::kNone, shell);
+        ASSERT_EQ(single.status, 0) << single.out << single.err;
+        EXPECT_FALSE(IsOld(single, Member(cp::kMeans, 1)));
+        for (int threads : {2, 8}) {
+            SCOPED_TRACE(threads);
+            ExpectSameBytes(single, RunOn(ordinary, threads, Failure::kNone, shell));
+        }
+        if (limit > 16) continue;
+        const RunBytes failed = RunOn(failing, 1, Failure::kMissingVectors, shell);
+        EXPECT_EQ(failed.status, 5) << failed.out;
+        EXPECT_NE(failed.errors.find("Return Code              5"), std::string::npos);
+        for (int threads : {2, 8}) {
+            SCOPED_TRACE(threads);
+            ExpectSameBytes(failed, RunOn(failing, threads, Failure::kMissingVectors, shell));
+        }
+    }
+}
+
+// Under a limit on address space that leaves room for a run on one thread
+// but not for the stacks of eight, the threads that cannot be started are
+// left out: the run on eight goes on with those that start and leaves what
+// the run on one leaves. The sanitizers' own reservations exceed any such
+// limit.
+TEST(Threads, UnderALimitOnAddressSpaceThreadsThatCannotStartAreLeftOut) {
+#ifdef RAMULEX_SANITIZE
+    GTEST_SKIP() << "the sanitizer build reserves more address space than the limit";
+#endif
+    CorpusOptions o = Options("D-D");
+    o.phones = 12;
+    const Corpus corpus = BuildCorpus(o);
+    const std::string shell = "ulimit -v 20480";
+    const RunBytes single = RunOn(corpus, 1, Failure::kNone, shell);
+    ASSERT_EQ(single.status, 0) << single.out << single.err;
+    for (int phone : {1, 12}) EXPECT_FALSE(IsOld(single, Member(cp::kMeans, phone))) << phone;
+    ExpectSameBytes(single, RunOn(corpus, 8, Failure::kNone, shell));
 }
 
 // Two trees that share a distid, and a tree read on the way for a skipped

@@ -136,7 +136,7 @@ TEST(QuitInterception, DeferredQuitReportsNothing) {
         ADD_FAILURE() << "the quit returned";
     } catch (const DeferredQuit& quit) {
         EXPECT_EQ(quit.rc, 11);
-        EXPECT_EQ(quit.message, "ERROR: Unable to read forest");
+        EXPECT_STREQ(quit.message, "ERROR: Unable to read forest");
     }
     const Seen seen = SeeWhat(s);
     EXPECT_EQ(seen.out + seen.log + seen.errors, "");
@@ -163,6 +163,42 @@ TEST(QuitInterception, QuitFromCapturedWorkReportsForReal) {
     CaptureStdout();
     capture.Replay();
     EXPECT_EQ(GetCapturedStdout(), "held line\n");
+}
+
+// A quit from a destructor while the thread unwinds the quit it threw cannot
+// be thrown. With an interception for that case, the first quit goes there
+// (here it ends the process with it); without one, the later quit goes on
+// and ends the process as usual.
+struct EndsWithTheQuit final : QuitInterception {
+    [[noreturn]] void Intercept(int16_t rc, const char* message) override {
+        QuitToStderr(rc, message);
+    }
+};
+
+struct ClosesBadlyOnTheWayOut {
+    ~ClosesBadlyOnTheWayOut() { sys.Quit(4, "Close failed for vec/tiny.001 - errno=5"); }
+    SysMgr& sys;
+};
+
+void QuitWhileUnwinding(QuitInterception* unwinding) {
+    TempDir dir(true);
+    Services s;
+    s.sys.SetQuitAction(QuitToStderr);
+    DeferQuits defer(unwinding);
+    QuitInterceptionScope scope(defer);
+    try {
+        ClosesBadlyOnTheWayOut file{s.sys};
+        s.sys.Quit(7, "ERROR: Tree 3 is empty");
+    } catch (const DeferredQuit&) {
+    }
+}
+
+TEST(QuitInterceptionDeathTest, AQuitWhileAnotherUnwinds) {
+    EndsWithTheQuit ends;
+    EXPECT_EXIT(QuitWhileUnwinding(&ends), testing::ExitedWithCode(7),
+                "^ERROR: Tree 3 is empty\n$");
+    EXPECT_EXIT(QuitWhileUnwinding(nullptr), testing::ExitedWithCode(4),
+                "Close failed for vec/tiny.001 - errno=5\n$");
 }
 
 }  // namespace
