@@ -23,7 +23,7 @@ void ProgramRun::Write(const std::string& name, const std::string& content) cons
     WriteFileText(file.string(), content);
 }
 
-RunResult ProgramRun::Run() const {
+RunResult ProgramRun::Run(const std::vector<std::string>& arguments) const {
     std::string out_path = capture_.file("stdout");
     std::string err_path = capture_.file("stderr");
     std::vector<std::string> env_text;
@@ -40,8 +40,11 @@ RunResult ProgramRun::Run() const {
         dup2(out, 1);
         dup2(err, 2);
         char program[] = RAMULEX_BIN;
-        char* argv[] = {program, nullptr};
-        execve(program, argv, envp.data());
+        std::vector<char*> argv{program};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execve(program, argv.data(), envp.data());
         _exit(127);
     }
     RunResult result;

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tempdir.h"
 
@@ -33,7 +34,8 @@ class ProgramRun {
     // Sets or removes an environment variable for the run (PATH and HOME pass through).
     void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
 
-    RunResult Run() const;
+    // Runs the program with these command-line arguments after its name.
+    RunResult Run(const std::vector<std::string>& arguments = {}) const;
 
   private:
     TempDir dir_;
