@@ -1,5 +1,8 @@
+#include "driver/command_line.h"
 #include "driver/entry.h"
 
-int main() {
+int main(int argc, char** argv) {
+    int code = 0;
+    if (AnswerCommandLine(argc, argv, code)) return code;
     return RamulexMain();
 }

@@ -1,64 +1,29 @@
 // ramulex-corpus --out DIR [options]: writes a synthetic corpus with planted
 // clusters into DIR (which must be new or empty): every input file of a run,
 // a train.dat that runs from DIR, the output folders and planted.txt.
-// Exit status: 0 done, 1 options refused or DIR unusable, 2 usage.
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <exception>
 #include <filesystem>
-#include <functional>
-#include <map>
-#include <stdexcept>
 #include <string>
 
 #include "corpus.h"
+#include "driver/input_preparation.h"
+#include "driver/parameters.h"
+#include "tool_app.h"
 
 namespace {
 
-const char kUsage[] =
-    "usage: ramulex-corpus --out DIR [options]\n"
-    "  --phones N          phones, one tree each (3)\n"
-    "  --leaves L          leaves (distids, planted clusters) per tree (4)\n"
-    "  --sentences S       sentence files (20)\n"
-    "  --first-sentence K  number of the first sentence file (1)\n"
-    "  --frames F          frames per sentence (200)\n"
-    "  --bands B           16-bit values per frame, at least 50 (50)\n"
-    "  --seed K            random seed (1)\n"
-    "  --unclean U         chance that a frame is unclean, 0 to 1 (0.1)\n"
-    "  --separation D      least distance of two centres of a phone, in spreads (12)\n"
-    "  --spread S          standard deviation of every component (100)\n"
-    "  --neighbour-weight W  rotation weight of the 8 neighbour frames, -0.25 to 0.25 (0)\n"
-    "  --corpus NAME       corpus name, -c (synth)\n"
-    "  --version NAME      version name, -n, names the log (synth)\n"
-    "  -M METRIC           -M of the run (D-D)\n"
-    "  -x N                -x, maximum clusters per prototype (the leaves per tree)\n"
-    "  -y N                -y, minimum vectors per cluster (5)\n"
-    "  -I N                -I, iterations (5)\n"
-    "  -T N                -T, percent threshold (1)\n"
-    "  --no-priors         an empty -i and no prior file\n"
-    "  --sp                ask for the adapter (-w)\n";
-
-int Usage(const std::string& problem) {
-    std::fprintf(stderr, "ramulex-corpus: %s\n%s", problem.c_str(), kUsage);
-    return 2;
+int Refuse(const std::string& problem) {
+    std::fprintf(stderr, "ramulex-corpus: %s\n", problem.c_str());
+    return 1;
 }
 
-bool ToInt(const std::string& text, int64_t lo, int64_t hi, int64_t& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (*end != '\0' || errno != 0 || v < lo || v > hi) return false;
-    value = v;
-    return true;
-}
-
-bool ToDouble(const std::string& text, double& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return *end == '\0';
+// The program's own reason for refusing the run's -M (with -g always given),
+// or none when a run accepts it.
+const char* MetricRefusal(const CorpusOptions& o) {
+    if (const char* problem = MetricProblem(o.metric.c_str(), true, o.use_sp)) return problem;
+    return ClusteringMetricProblem(MetricCode(o.metric[0]));
 }
 
 }  // namespace
@@ -66,90 +31,58 @@ bool ToDouble(const std::string& text, double& value) {
 int main(int argc, char** argv) {
     CorpusOptions o;
     std::string out;
-    using Setter = std::function<bool(const std::string&)>;
-    auto integer = [](int32_t& field) -> Setter {
-        return [&field](const std::string& v) {
-            int64_t n;
-            if (!ToInt(v, INT32_MIN, INT32_MAX, n)) return false;
-            field = static_cast<int32_t>(n);
-            return true;
-        };
-    };
-    auto real = [](double& field) -> Setter {
-        return [&field](const std::string& v) { return ToDouble(v, field); };
-    };
-    auto text = [](std::string& field) -> Setter {
-        return [&field](const std::string& v) {
-            field = v;
-            return true;
-        };
-    };
     int32_t max_clusters = 0;
-    bool max_given = false;
-    const std::map<std::string, Setter> valued = {
-        {"--out", text(out)},
-        {"--phones", integer(o.phones)},
-        {"--leaves", integer(o.leaves)},
-        {"--sentences", integer(o.sentences)},
-        {"--first-sentence", integer(o.first_sentence)},
-        {"--frames", integer(o.frames)},
-        {"--bands", integer(o.bands)},
-        {"--seed",
-         [&o](const std::string& v) {
-             int64_t n;
-             if (!ToInt(v, 0, INT64_MAX, n)) return false;
-             o.seed = static_cast<uint64_t>(n);
-             return true;
-         }},
-        {"--unclean", real(o.unclean)},
-        {"--separation", real(o.separation)},
-        {"--spread", real(o.spread)},
-        {"--neighbour-weight", real(o.neighbour_weight)},
-        {"--corpus", text(o.corpus)},
-        {"--version", text(o.version)},
-        {"-M", text(o.metric)},
-        {"-x",
-         [&](const std::string& v) {
-             max_given = true;
-             return integer(max_clusters)(v);
-         }},
-        {"-y", integer(o.min_vectors)},
-        {"-I", integer(o.iterations)},
-        {"-T", integer(o.threshold)},
-    };
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "--no-priors") {
-            o.priors = false;
-            continue;
-        }
-        if (arg == "--sp") {
-            o.use_sp = true;
-            continue;
-        }
-        const auto setter = valued.find(arg);
-        if (setter == valued.end()) return Usage("unknown option " + arg);
-        if (i + 1 == argc) return Usage(arg + " needs a value");
-        if (!setter->second(argv[++i])) return Usage("bad value for " + arg + ": " + argv[i]);
-    }
-    if (out.empty()) return Usage("--out DIR is required");
-    if (max_given) o.max_clusters = max_clusters;
+
+    CLI::App app{"Writes a synthetic corpus with planted clusters, and a train.dat that runs it.",
+                 "ramulex-corpus"};
+    PrepareToolApp(app);
+    app.option_defaults()->always_capture_default();
+    app.footer(
+        "Exit status: 0 done, 1 options refused (the run's -M included) or DIR unusable, "
+        "2 usage.");
+    app.add_option("--out", out, "new or empty folder of the corpus")->required();
+    app.add_option("--phones", o.phones, "phones, one tree each");
+    app.add_option("--leaves", o.leaves, "leaves (distids, planted clusters) per tree");
+    app.add_option("--sentences", o.sentences, "sentence files");
+    app.add_option("--first-sentence", o.first_sentence, "number of the first sentence file");
+    app.add_option("--frames", o.frames, "frames per sentence");
+    app.add_option("--bands", o.bands, "16-bit values per frame, at least 50");
+    int64_t seed = static_cast<int64_t>(o.seed);
+    app.add_option("--seed", seed, "random seed")->check(CLI::Range(int64_t{0}, INT64_MAX));
+    app.add_option("--unclean", o.unclean, "chance that a frame is unclean, 0 to 1");
+    app.add_option("--separation", o.separation,
+                   "least distance of two centres of a phone, in spreads");
+    app.add_option("--spread", o.spread, "standard deviation of every component");
+    app.add_option("--neighbour-weight", o.neighbour_weight,
+                   "rotation weight of the 8 neighbour frames, -0.25 to 0.25");
+    app.add_option("--corpus", o.corpus, "corpus name, -c");
+    app.add_option("--run-version", o.version, "version name, -n, names the log");
+    app.add_option("-M", o.metric, "-M of the run");
+    CLI::Option* max_option = app.add_option(
+        "-x", max_clusters, "-x, maximum clusters per prototype (default: the leaves per tree)");
+    app.add_option("-y", o.min_vectors, "-y, minimum vectors per cluster");
+    app.add_option("-I", o.iterations, "-I, iterations");
+    app.add_option("-T", o.threshold, "-T, percent threshold");
+    bool no_priors = false;
+    app.add_flag("--no-priors", no_priors, "an empty -i and no prior file");
+    app.add_flag("--sp", o.use_sp, "ask for the adapter (-w)");
+    max_option->default_str("");
+
+    int code = 0;
+    if (!ParseToolArgs(app, argc, argv, code)) return code;
+    if (max_option->count() > 0) o.max_clusters = max_clusters;
+    o.seed = static_cast<uint64_t>(seed);
+    o.priors = !no_priors;
+    if (const char* refusal = MetricRefusal(o)) return Refuse(refusal);
 
     std::error_code ec;
-    if (std::filesystem::exists(out, ec) && !std::filesystem::is_empty(out, ec)) {
-        std::fprintf(stderr, "ramulex-corpus: %s exists and is not empty\n", out.c_str());
-        return 1;
-    }
+    if (std::filesystem::exists(out, ec) && !std::filesystem::is_empty(out, ec))
+        return Refuse(out + " exists and is not empty");
     CorpusSummary summary;
     try {
         summary = GenerateCorpus(out, o);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "ramulex-corpus: %s\n", e.what());
-        return 1;
+        return Refuse(e.what());
     }
     std::printf(
         "Corpus %s in %s: %d phones of %d leaves, %d sentences of %d frames, %d bands, "

@@ -8,7 +8,8 @@
 // the --version flag with the project's version.
 void PrepareToolApp(CLI::App& app);
 
-// Parses the command line into app. On --help, --version or a usage error
-// prints what CLI11 prints, sets code (0 for help and version, 2 for a usage
-// error) and returns false; true when the tool should go on.
+// Parses the command line into app; --version must be its only argument. On
+// --help, --version or a usage error prints what CLI11 prints, sets code (0
+// for help and version, 2 for a usage error) and returns false; true when
+// the tool should go on.
 bool ParseToolArgs(CLI::App& app, int argc, char** argv, int& code);

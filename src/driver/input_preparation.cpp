@@ -51,11 +51,16 @@ void CreateVectorBuffers(const InputSizes& sizes, PhoneBuffers& buffers) {
 
 }  // namespace
 
+const char* ClusteringMetricProblem(int clustering_metric) {
+    if (clustering_metric == kDiagonalGaussian) return nullptr;
+    return "ERROR: Ramulex must start with Diagonal clustering";
+}
+
 void CreatePhoneModels(const RunParameters& parameters, ProMgr& prototypes, CovMgr& cluster_covars,
                        CovMgr& output_covars) {
     prototypes.CreateBuffer(kDimension, parameters.max_clusters);
-    if (parameters.clustering_metric != kDiagonalGaussian)
-        SysMgr_Quit(2, "ERROR: Ramulex must start with Diagonal clustering");
+    if (const char* problem = ClusteringMetricProblem(parameters.clustering_metric))
+        SysMgr_Quit(2, problem);
     cluster_covars.CreateBuffer(kDimension, parameters.max_clusters, 0);
     if (parameters.output_metric == kDiagonalGaussian)
         output_covars.CreateBuffer(kDimension, parameters.max_clusters, 0);

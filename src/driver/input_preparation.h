@@ -41,6 +41,9 @@ void InitializeLabeler(RunParameters& parameters, int32_t phones, PhoneBuffers& 
 // with the rotation already read.
 void CreatePhoneBuffers(const RunParameters& parameters, const InputSizes& sizes,
                         PhoneBuffers& buffers, const IndexEigMgr& second_rotation);
+// The message that refuses a clustering metric the run cannot start with
+// (every one but diagonal), or none.
+const char* ClusteringMetricProblem(int clustering_metric);
 // The prototypes and the two covariance buffers of a buffer set, at their
 // final capacities (a clustering metric other than diagonal ends the run).
 void CreatePhoneModels(const RunParameters& parameters, ProMgr& prototypes, CovMgr& cluster_covars,

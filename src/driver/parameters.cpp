@@ -86,34 +86,12 @@ void Convert(RunParameters& p) {
     p.percent_threshold = p.threshold_text == "NA" ? 0 : DecimalValue(p.threshold_text.c_str());
 }
 
-int MetricCode(char letter) {
-    switch (letter) {
-        case 'E':
-            return kEuclidean;
-        case 'D':
-            return kDiagonalGaussian;
-        case 'G':
-            return kFullGaussian;
-        default:
-            return -1;
-    }
-}
-
 void CheckMetrics(RunParameters& p) {
     const char* m = p.metric_text.c_str();
-    if (p.metric_text == "NA") SysMgr_Quit(2, "ERROR: Must specify metric");
-    if (std::strlen(m) != 3 || m[1] != '-') SysMgr_Quit(2, kMetricList);
+    if (const char* problem = MetricProblem(m, !(p.covar_path == "NA"), p.use_sp))
+        SysMgr_Quit(2, problem);
     p.clustering_metric = MetricCode(m[0]);
-    if (p.clustering_metric < 0) SysMgr_Quit(2, kMetricList);
     p.output_metric = MetricCode(m[2]);
-    if (p.output_metric < 0) SysMgr_Quit(2, kMetricList);
-    if ((p.clustering_metric != kEuclidean || p.output_metric != kEuclidean) &&
-        p.covar_path == "NA")
-        SysMgr_Quit(2, "ERROR: Must specify covariance path if non_Euclidean is used");
-    if (p.use_sp && p.clustering_metric == kFullGaussian)
-        SysMgr_Quit(2, "ERROR: Can not use SP with input full Gaussian metric");
-    if (p.use_sp && p.output_metric == kFullGaussian)
-        SysMgr_Quit(2, "ERROR: Can not use SP with output full Gaussian metric");
 }
 
 // The prototype buffers and the pruning need room for at least one cluster.
@@ -157,6 +135,34 @@ const char* YesNo(bool flag) {
 }
 
 }  // namespace
+
+int MetricCode(char letter) {
+    switch (letter) {
+        case 'E':
+            return kEuclidean;
+        case 'D':
+            return kDiagonalGaussian;
+        case 'G':
+            return kFullGaussian;
+        default:
+            return -1;
+    }
+}
+
+const char* MetricProblem(const char* m, bool covar_path_given, bool use_sp) {
+    if (std::strcmp(m, "NA") == 0) return "ERROR: Must specify metric";
+    if (std::strlen(m) != 3 || m[1] != '-') return kMetricList;
+    const int clustering = MetricCode(m[0]);
+    const int output = MetricCode(m[2]);
+    if (clustering < 0 || output < 0) return kMetricList;
+    if ((clustering != kEuclidean || output != kEuclidean) && !covar_path_given)
+        return "ERROR: Must specify covariance path if non_Euclidean is used";
+    if (use_sp && clustering == kFullGaussian)
+        return "ERROR: Can not use SP with input full Gaussian metric";
+    if (use_sp && output == kFullGaussian)
+        return "ERROR: Can not use SP with output full Gaussian metric";
+    return nullptr;
+}
 
 const char* MetricName(int metric) {
     switch (metric) {

@@ -19,6 +19,13 @@ enum Metric : int {
 };
 // "Euclidean", "Diagonal Gaussian" or "Full Gaussian".
 const char* MetricName(int metric);
+// The code of a metric letter of -M, or -1 for any other character.
+int MetricCode(char letter);
+// The message of the first check that the -M value fails, given whether a
+// covariance path (-g) is given and the adapter asked for (-w): the value
+// itself, the covariance path that a Gaussian metric needs, then the
+// adapter's metrics. None when the value passes.
+const char* MetricProblem(const char* metric_text, bool covar_path_given, bool use_sp);
 
 struct RunParameters {
     FixedText<10> version;           // -n version name (names the log)

@@ -176,10 +176,7 @@ int DataFile::read_image(int fd, bool second_descriptor) {
     }
 
     if (scrambled_) {
-        Descrambler descrambler;
-        descrambler.Reset();
-        for (size_t i = 0; i < got; ++i)
-            image_[i] = static_cast<char>(descrambler.Byte(static_cast<uint8_t>(image_[i])));
+        DescrambleImage(image_.get(), got);
     } else {
         got = DropCarriageReturns(image_.get(), got);
     }

@@ -24,3 +24,10 @@ uint8_t Descrambler::Byte(uint8_t in) {
     keys_.AfterByte(in);
     return out;
 }
+
+void DescrambleImage(char* bytes, size_t length) {
+    Descrambler descrambler;
+    descrambler.Reset();
+    for (size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<char>(descrambler.Byte(static_cast<uint8_t>(bytes[i])));
+}

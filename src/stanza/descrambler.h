@@ -13,6 +13,7 @@
 // and a file made with other values does not read back correctly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace scramble_key {
@@ -74,3 +75,7 @@ class Descrambler {
     ScrambleKeyStream keys_;
     Mode mode_ = kFirstByte;
 };
+
+// Descrambles the bytes of a whole scrambled file in place, from its first
+// byte (a file whose first byte has bit 7 clear passes unchanged).
+void DescrambleImage(char* bytes, size_t length);

@@ -23,7 +23,7 @@ void ProgramRun::Write(const std::string& name, const std::string& content) cons
     WriteFileText(file.string(), content);
 }
 
-RunResult ProgramRun::Run() const {
+RunResult ProgramRun::Run(const std::vector<std::string>& arguments) const {
     std::string out_path = capture_.file("stdout");
     std::string err_path = capture_.file("stderr");
     std::vector<std::string> env_text;
@@ -40,16 +40,20 @@ RunResult ProgramRun::Run() const {
         dup2(out, 1);
         dup2(err, 2);
         char program[] = RAMULEX_BIN;
+        std::vector<char*> argv{program};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
         if (!shell_.empty()) {
-            std::string script = shell_ + "\nexec \"$0\"";
+            std::string script = shell_ + "\nexec \"$0\" \"$@\"";
             char shell[] = "/bin/sh";
             char option[] = "-c";
-            char* argv[] = {shell, option, script.data(), program, nullptr};
-            execve(shell, argv, envp.data());
+            std::vector<char*> shell_argv{shell, option, script.data()};
+            shell_argv.insert(shell_argv.end(), argv.begin(), argv.end());
+            execve(shell, shell_argv.data(), envp.data());
             _exit(127);
         }
-        char* argv[] = {program, nullptr};
-        execve(program, argv, envp.data());
+        execve(program, argv.data(), envp.data());
         _exit(127);
     }
     RunResult result;

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tempdir.h"
 
@@ -36,7 +37,8 @@ class ProgramRun {
     // (ulimit -n 16): the program then starts through /bin/sh.
     void SetShellCommands(const std::string& commands) { shell_ = commands; }
 
-    RunResult Run() const;
+    // Runs the program with these command-line arguments after its name.
+    RunResult Run(const std::vector<std::string>& arguments = {}) const;
 
   private:
     TempDir dir_;

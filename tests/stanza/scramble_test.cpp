@@ -16,12 +16,9 @@
 
 namespace {
 
-std::string Descramble(const std::string& bytes) {
-    Descrambler descrambler;
-    descrambler.Reset();
-    std::string out;
-    for (char c : bytes) out += static_cast<char>(descrambler.Byte(static_cast<uint8_t>(c)));
-    return out;
+std::string Descramble(std::string bytes) {
+    DescrambleImage(bytes.data(), bytes.size());
+    return bytes;
 }
 
 // Many stanzas, long enough for many restarts of the key stream, with bytes
@@ -150,11 +147,37 @@ TEST_F(ScrambleToolTest, ToolOutputMatchesAReferenceDescrambler) {
     EXPECT_EQ(ReferenceDescramble(scrambled), expected);
 }
 
+// --reverse writes what the program reads from the scrambled file: the plain
+// file's text with its CR LF pairs read as LF.
+TEST_F(ScrambleToolTest, ReverseWritesThePlainTextTheProgramReads) {
+    const std::string plain = "# speaker\r\nSpeaker:\r\nVersion Name = spk\r\n\r\n" + LongImage();
+    WriteFileText("plain.stz", plain);
+    ASSERT_EQ(Tool("plain.stz secret.stz"), 0);
+    ASSERT_EQ(Tool("--reverse secret.stz back.stz"), 0);
+    EXPECT_FALSE(FileExists("back.stz.part"));
+    EXPECT_EQ(ReadFileText("back.stz"), PlainStanzaImage(plain));
+    EXPECT_EQ(ReferenceDescramble(ReadFileText("secret.stz")), ReadFileText("back.stz"));
+}
+
 TEST_F(ScrambleToolTest, ToolRefusals) {
     WriteFileText("high.stz", "\xC3\xA9:\nx = 1\n");
-    EXPECT_EQ(Tool(""), 2);
-    EXPECT_EQ(Tool("missing.stz out.stz"), 1);
-    EXPECT_EQ(Tool("high.stz out.stz"), 1);
+    WriteFileText("plain.stz", "A:\nx = 1\n");
+    WriteFileText("empty.stz", "");
+    const struct {
+        const char* arguments;
+        int status;
+    } cases[] = {
+        {"", 2},
+        {"plain.stz", 2},
+        {"plain.stz out.stz extra", 2},
+        {"--colour plain.stz out.stz", 2},
+        {"missing.stz out.stz", 1},
+        {"high.stz out.stz", 1},
+        {"--reverse missing.stz out.stz", 1},
+        {"--reverse plain.stz out.stz", 1},
+        {"--reverse empty.stz out.stz", 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Tool(c.arguments), c.status) << c.arguments;
     EXPECT_FALSE(FileExists("out.stz"));
 }
 

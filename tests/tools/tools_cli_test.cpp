@@ -42,7 +42,7 @@ TEST(CorpusTool, WritesWhatTheLibraryWritesForItsOptions) {
     const Result r = RunTool(std::string(RAMULEX_CORPUS) + " --out " + out +
                              " --phones 2 --leaves 3 --sentences 3 --first-sentence 7 --frames 45"
                              " --bands 52 --seed 9 --unclean 0.25 --separation 20 --spread 60"
-                             " --neighbour-weight 0.0625 --corpus abc --version v1 -M D-E -x 2"
+                             " --neighbour-weight 0.0625 --corpus abc --run-version v1 -M D-E -x 2"
                              " -y 3 -I 4 -T 2 --no-priors --sp");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Corpus abc in " + out), std::string::npos) << r.out;
@@ -81,13 +81,26 @@ TEST(CorpusTool, RefusesBadUsageAndUnusableFolders) {
         int status;
         const char* message;
     } cases[] = {
-        {"--phones 2", 2, "--out DIR is required"},
-        {"--out " + dir.file("a") + " --colour red", 2, "unknown option --colour"},
-        {"--out " + dir.file("a") + " --phones", 2, "--phones needs a value"},
-        {"--out " + dir.file("a") + " --phones 12x", 2, "bad value for --phones: 12x"},
-        {"--out " + dir.file("a") + " --unclean much", 2, "bad value for --unclean"},
+        {"--phones 2", 2, "--out is required"},
+        {"--out " + dir.file("a") + " --colour red", 2, "not expected: red --colour"},
+        {"--out " + dir.file("a") + " --phones", 2, "--phones: 1 required INT missing"},
+        {"--out " + dir.file("a") + " --phones 12x", 2, "Could not convert: --phones = 12x"},
+        {"--out " + dir.file("a") + " --unclean much", 2, "Could not convert: --unclean"},
+        {"--out " + dir.file("a") + " --seed -1", 2, "--seed: Value -1 not in range"},
+        {"--out " + dir.file("a") + " --version v1", 2,
+         "--version takes no value and stands alone"},
         {"--out " + dir.path(), 1, "exists and is not empty"},
         {"--out " + dir.file("b") + " --bands 40", 1, "bands must be at least 50"},
+        // A metric that the program refuses, with the program's own reason.
+        {"--out " + dir.file("a") + " -M E-E", 1,
+         "ramulex-corpus: ERROR: Ramulex must start with Diagonal clustering"},
+        {"--out " + dir.file("a") + " -M G-D", 1,
+         "ramulex-corpus: ERROR: Ramulex must start with Diagonal clustering"},
+        {"--out " + dir.file("a") + " -M d-d", 1,
+         "ramulex-corpus: ERROR: Metric must be E-E, E-D, E-G, D-E, D-D, D-G, G-E, G-D, or G-G"},
+        {"--out " + dir.file("a") + " -M D-DD", 1, "ERROR: Metric must be"},
+        {"--out " + dir.file("a") + " -M D-G --sp", 1,
+         "ramulex-corpus: ERROR: Can not use SP with output full Gaussian metric"},
     };
     for (const Case& c : cases) {
         const Result r = RunTool(std::string(RAMULEX_CORPUS) + " " + c.args);
