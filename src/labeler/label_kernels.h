@@ -54,6 +54,11 @@ struct LabelKernels {
 
 constexpr int32_t kMaxDiagonalBands = 4096;
 
+// The most prototypes for which the Euclidean pass forms the table of their
+// distances apart (P x P 64-bit values, 2 MB at this P); above it the pass
+// goes without.
+constexpr int32_t kEuclideanTableProtos = 512;
+
 extern const LabelKernels kAvx512LabelKernels;
 extern const LabelKernels kAvx2LabelKernels;
 

@@ -221,6 +221,12 @@ int32_t LabelInGroups(const LabelJob& job, const int16_t* zeros, Block block, Ex
 // distance so far in every lane, or a later one does. Other blocks take the
 // wide form: 32-bit differences, squares below 2^32, 64-bit sums, every
 // prototype in full.
+//
+// The distances between the prototypes, which the triangle inequality needs,
+// are a P x P table formed on every pass: only up to kEuclideanTableProtos
+// prototypes (label_kernels.h), where it stays small and its P^2 / 2
+// distances cost little beside the pass. Without it no prototype is left out
+// by the triangle inequality; the other shortcuts stay.
 
 constexpr int32_t kCheckPairs = 4;  // pairs of components between two checks (unrolled)
 
@@ -248,8 +254,9 @@ class EuclideanPass {
           wide_(job.protos * L),
           even_(L / 2),
           odd_(L / 2),
-          apart_(static_cast<size_t>(job.protos) * job.protos),
-          closest_(job.protos) {}
+          table_(job.protos <= kEuclideanTableProtos),
+          apart_(table_ ? static_cast<size_t>(job.protos) * job.protos : 0),
+          closest_(table_ ? job.protos : 0) {}
 
     bool Held() const {
         return AllHeld(mean_pairs_, mean_low_, mean_high_, pmin_, pmax_, vmin_, vmax_, block_, low_,
@@ -258,7 +265,8 @@ class EuclideanPass {
 
     // The prototypes as pairs (padded with zeros to whole chunks) and as
     // 32-bit values, the range of every component over them (0 for the
-    // padding, where the vectors hold 0 too), and their distances apart.
+    // padding, where the vectors hold 0 too), and, with the table, their
+    // distances apart.
     void Prepare() {
         const int32_t pairs = shape_.pairs;
         const int32_t protos = job_.protos;
@@ -281,8 +289,9 @@ class EuclideanPass {
                 if (mean[j] < pmin_.get()[j]) pmin_.get()[j] = mean[j];
                 if (mean[j] > pmax_.get()[j]) pmax_.get()[j] = mean[j];
             }
-            closest_.get()[k] = INT64_MAX;
         }
+        if (!table_) return;
+        for (int32_t k = 0; k < protos; ++k) closest_.get()[k] = INT64_MAX;
         int64_t* apart = apart_.get();
         for (int32_t k = 0; k < protos; ++k) {
             apart[k * protos + k] = 0;
@@ -308,7 +317,7 @@ class EuclideanPass {
         const bool exact = narrow && !V::AnyOf(V::AndM(V::EqI(first, V::Set1I(-1)), valid));
         const int64_t farthest = V::LargestU(V::SelectI(valid, first, V::ZeroI()));
         // Every other prototype strictly farther (see Narrow32).
-        if (exact && closest_.get()[leader] > 4 * farthest) {
+        if (exact && table_ && closest_.get()[leader] > 4 * farthest) {
             V::StoreI(found, V::Set1I(leader + 1));
             return;
         }
@@ -373,7 +382,8 @@ class EuclideanPass {
         const int32_t protos = job_.protos;
         const VI zero = V::ZeroI();
         const VI top = V::Set1I(-1);
-        const int64_t* apart = apart_.get() + leader * protos;
+        const int64_t* apart =
+            table_ ? apart_.get() + static_cast<size_t>(leader) * protos : nullptr;
         VI dmin = first;
         VI kmin = V::Set1I(leader + 1);
         VI tie = zero;  // all ones where two prototypes are the nearest
@@ -382,7 +392,7 @@ class EuclideanPass {
             // for the leader l; with |m_k - m_l|^2 > 4 |v - m_l|^2 for the
             // farthest vector of the block (integers), prototype k is strictly
             // farther than l from all of them. The leader is 0 apart.
-            if (apart[k] > 4 * farthest || k == leader) continue;
+            if (k == leader || (apart != nullptr && apart[k] > 4 * farthest)) continue;
             // Left out as soon as a partial sum passes the nearest in every lane.
             const int32_t* mean = mean_pairs_.get() + k * stride_;
             int32_t end = Smaller(segment, pairs);
@@ -427,7 +437,9 @@ class EuclideanPass {
             // for the first prototype l; with |m_k - m_l|^2 > 4 |v - m_l|^2
             // for the farthest vector of the block (integers), prototype k is
             // strictly farther than l from all of them.
-            if (i > 0 && apart_.get()[leader * job_.protos + k] > 4 * farthest) continue;
+            if (i > 0 && table_ &&
+                apart_.get()[static_cast<size_t>(leader) * job_.protos + k] > 4 * farthest)
+                continue;
             const int32_t* mean = mean_pairs_.get() + k * stride_;
             const VI start = Segment(mean, 0, head);
             if (i > 0 && V::AllOf(V::GtU(start, dmin32), valid)) continue;
@@ -522,6 +534,7 @@ class EuclideanPass {
     Buffer<int16_t> pmin_, pmax_, vmin_, vmax_;
     Buffer<int32_t> block_, low_, high_;
     Buffer<int64_t> wide_, even_, odd_;
+    bool table_;               // whether the pass holds the two below
     Buffer<int64_t> apart_;    // the squared distances between the prototypes
     Buffer<int64_t> closest_;  // per prototype, the smallest of them to another
 };
