@@ -124,6 +124,36 @@ TEST(KernelsTest, OnePrototypeAndOddSizes) {
     }
 }
 
+TEST(KernelsTest, EuclideanWithAndWithoutThePrototypeTable) {
+    // The table of distances apart at its bounds (label_kernels.h): at the
+    // most prototypes with enough vectors each, one prototype more, too few
+    // vectors per prototype, and many prototypes (the bounds on few bands,
+    // for the time of the plain form). Narrow and wide spreads, with exact
+    // ties (FillRandom repeats prototype 2).
+    constexpr int32_t kMost = kEuclideanTableProtos;
+    constexpr int32_t kEach = kEuclideanTableVectors;
+    struct Case {
+        int32_t bands, protos, vectors;
+        Spread spread;
+    } cases[] = {
+        {6, kMost, kMost * kEach, {-3000, 3000, 2500}},
+        {6, kMost + 1, (kMost + 1) * kEach, {-3000, 3000, 2500}},
+        {50, kEuclideanTableSmall + 1, (kEuclideanTableSmall + 1) * kEach - 1, {-3000, 3000, 2500}},
+        {50, 100, 1003, {-32768, 32767, 65535}},
+        {50, 1000, 1500, {-8000, 8000, 1500}},
+        {50, 1000, 1500, {-32768, 32767, 65535}},
+    };
+    std::mt19937 rng(8000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "P " << c.protos << " vectors " << c.vectors
+                                        << " spread " << c.spread.highest);
+        LabelerWorld w(c.bands, c.protos, c.vectors);
+        FillRandom(w, nullptr, c.spread, c.vectors, rng);
+        w.dst.CreateBins();
+        ExpectFormsAgree(w, 2, StirLabels(w));
+    }
+}
+
 TEST(KernelsTest, PartitionedVectorStorage) {
     // 41,000 rows of 50 values are over the contiguous limit.
     LabelerWorld w(50, 6, 41000);
