@@ -6,7 +6,8 @@
 // the vectors as the first means, three k-means iterations and a labelling
 // in: every timed pass starts from those near-converged labels and means.
 // P is 10 or 30 for every mode; the Euclidean labelling and iteration also
-// run at P = 100, 1000, 4000 and 8000. Every section runs once per form the
+// run at P = 100, 1000, 4000 and 8000, and from 1000 up the labelling of the
+// first 2P vectors alone. Every section runs once per form the
 // processor has (plain, avx2, avx512), the forms taking turns; a form's time
 // is the fastest of its runs, "same" says whether it left exactly the plain
 // form's labels, bins or rotated vectors, and "peak MB" is the peak memory
@@ -256,6 +257,24 @@ std::vector<Section> Sections() {
                                 },
                                 [=] { PhoneOf(protos).world().dst.LabelVectors(); },
                                 [=] { return PhoneOf(protos).LabelDigest(); }});
+        }
+        // Few vectors per prototype: the first 2P vectors alone.
+        if (protos >= 1000) {
+            const int32_t few = 2 * protos;
+            sections.push_back({"label E" + p + " T=" + std::to_string(few),
+                                [=] {
+                                    Phone& phone = PhoneOf(protos);
+                                    phone.Reset();
+                                    phone.world().dst.AttachLabellingCovars(nullptr);
+                                    phone.world().vectors.set_in_use(few);
+                                },
+                                [=] { PhoneOf(protos).world().dst.LabelVectors(); },
+                                [=] {
+                                    Phone& phone = PhoneOf(protos);
+                                    const uint64_t digest = phone.LabelDigest();
+                                    phone.world().vectors.set_in_use(kVectors);
+                                    return digest;
+                                }});
         }
         for (char mode : {'D', 'G'}) {
             if (!gaussian) continue;
