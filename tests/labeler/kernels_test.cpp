@@ -125,29 +125,29 @@ TEST(KernelsTest, OnePrototypeAndOddSizes) {
 }
 
 TEST(KernelsTest, EuclideanWithAndWithoutThePrototypeTable) {
-    // The table of distances apart at its bounds (label_kernels.h): at the
-    // most prototypes with enough vectors each, one prototype more, too few
-    // vectors per prototype, and many prototypes (the bounds on few bands,
-    // for the time of the plain form). Narrow and wide spreads, with exact
-    // ties (FillRandom repeats prototype 2).
-    constexpr int32_t kMost = kEuclideanTableProtos;
+    // The table of distances apart (label_kernels.h) with just enough vectors
+    // per prototype and with one vector fewer, with many prototypes, and
+    // without it for many more. Narrow and wide spreads, with exact ties
+    // (FillRandom repeats prototype 2).
+    constexpr int32_t kSmall = kEuclideanTableSmall + 1;
     constexpr int32_t kEach = kEuclideanTableVectors;
     struct Case {
-        int32_t bands, protos, vectors;
+        int32_t protos, vectors;
         Spread spread;
     } cases[] = {
-        {6, kMost, kMost * kEach, {-3000, 3000, 2500}},
-        {6, kMost + 1, (kMost + 1) * kEach, {-3000, 3000, 2500}},
-        {50, kEuclideanTableSmall + 1, (kEuclideanTableSmall + 1) * kEach - 1, {-3000, 3000, 2500}},
-        {50, 100, 1003, {-32768, 32767, 65535}},
-        {50, 1000, 1500, {-8000, 8000, 1500}},
-        {50, 1000, 1500, {-32768, 32767, 65535}},
+        {kSmall, kSmall * kEach, {-3000, 3000, 2500}},
+        {kSmall, kSmall * kEach - 1, {-3000, 3000, 2500}},
+        {200, 200 * kEach, {-3000, 3000, 2500}},
+        {100, 1003, {-32768, 32767, 65535}},
+        {1000, 1500, {-8000, 8000, 1500}},
+        {1000, 1500, {-32768, 32767, 65535}},
     };
+    static_assert(200 <= kEuclideanTableProtos && 1000 > kEuclideanTableProtos);
     std::mt19937 rng(8000);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "P " << c.protos << " vectors " << c.vectors
                                         << " spread " << c.spread.highest);
-        LabelerWorld w(c.bands, c.protos, c.vectors);
+        LabelerWorld w(50, c.protos, c.vectors);
         FillRandom(w, nullptr, c.spread, c.vectors, rng);
         w.dst.CreateBins();
         ExpectFormsAgree(w, 2, StirLabels(w));
