@@ -10,6 +10,7 @@
 #include "buffers/seqmgr.h"
 #include "buffers/vecmgr.h"
 #include "driver/parameters.h"
+#include "driver/phone_lists.h"
 #include "driver/phone_state.h"
 #include "driver/report.h"
 #include "driver/sentence_vectors.h"
@@ -28,6 +29,7 @@ void ReadUncleanVectors(PhoneState& phone) {
     if (count == 0) return;
     FileSets& sets = phone.run.sets;
     PhoneBuffers& buffers = phone.buffers;
+    Check_List_Length(sets.unclean_frms, sets.unclean_snts, phone.index);
     sets.unclean_snts.BuildName(phone.index);
     buffers.unclean_snts.ReadSequence(sets.unclean_snts.file_name(), count);
     sets.unclean_frms.BuildName(phone.index);

@@ -5,6 +5,7 @@
 
 #include "buffers/seqmgr.h"
 #include "buffers/vecmgr.h"
+#include "driver/phone_lists.h"
 #include "driver/phone_state.h"
 #include "driver/report.h"
 #include "driver/sentence_vectors.h"
@@ -36,6 +37,8 @@ int MalformedChildCount(Treelite* root) {
 void ReadCleanLists(PhoneState& phone) {
     FileSets& sets = phone.run.sets;
     PhoneBuffers& buffers = phone.buffers;
+    Check_List_Length(sets.alignments, sets.clean_snts, phone.index);
+    Check_List_Length(sets.clean_frms, sets.clean_snts, phone.index);
     sets.alignments.BuildName(phone.index);
     buffers.align.ReadSequence(sets.alignments.file_name(), phone.clean_frames);
     sets.clean_snts.BuildName(phone.index);
