@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
 
@@ -17,6 +18,7 @@ std::atomic<bool> g_counting{false};
 int64_t g_after = 0;
 int64_t g_count = 0;
 int64_t g_met = 0;
+int64_t g_kill_after = -1;  // none
 std::mutex g_mutex;
 
 // True, with errno set to error, when an injected failure takes this operation.
@@ -25,6 +27,8 @@ bool InjectedFailure(int error) {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!g_counting.load(std::memory_order_relaxed)) return false;
     ++g_met;
+    if (g_kill_after == 0) ::raise(SIGKILL);
+    if (g_kill_after > 0) --g_kill_after;
     if (g_count == 0) return false;
     if (g_after > 0) {
         --g_after;
@@ -45,10 +49,17 @@ void FioMgr_FailOperations(int64_t after, int64_t count) {
     g_counting.store(true, std::memory_order_relaxed);
 }
 
+void FioMgr_KillAtOperation(int64_t after) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_kill_after = after;
+    g_counting.store(true, std::memory_order_relaxed);
+}
+
 void FioMgr_ClearOperationFaults() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_after = 0;
     g_count = 0;
+    g_kill_after = -1;
     g_counting.store(false, std::memory_order_relaxed);
 }
 

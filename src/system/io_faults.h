@@ -8,7 +8,10 @@
 #include <cstdint>
 
 void FioMgr_FailOperations(int64_t after, int64_t count);
-// Clears any pending injected failures and stops counting.
+// Kills the process (SIGKILL) at the operation after the next `after`,
+// before it runs: a kill at a moment of the run that a test chooses.
+void FioMgr_KillAtOperation(int64_t after);
+// Clears any pending injected failures and kill, and stops counting.
 void FioMgr_ClearOperationFaults();
 // The injected failures not yet met.
 int64_t FioMgr_PendingOperationFaults();

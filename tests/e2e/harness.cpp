@@ -1,8 +1,11 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +27,10 @@ void ProgramRun::Write(const std::string& name, const std::string& content) cons
 }
 
 RunResult ProgramRun::Run() const {
+    return Finish(Start());
+}
+
+pid_t ProgramRun::Start() const {
     std::string out_path = capture_.file("stdout");
     std::string err_path = capture_.file("stderr");
     std::vector<std::string> env_text;
@@ -31,24 +38,55 @@ RunResult ProgramRun::Run() const {
     std::vector<char*> envp;
     for (std::string& text : env_text) envp.push_back(text.data());
     envp.push_back(nullptr);
+    std::string program = program_.empty() ? RAMULEX_BIN : program_;
+    int console[2] = {-1, -1};
+    if (size_limit_ && pipe(console) != 0) return -1;
 
     pid_t pid = fork();
     if (pid == 0) {
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out =
+            size_limit_ ? console[1] : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err =
+            size_limit_ ? console[1] : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0 || chdir(dir_.path().c_str()) != 0) _exit(127);
         dup2(out, 1);
         dup2(err, 2);
-        char program[] = RAMULEX_BIN;
-        char* argv[] = {program, nullptr};
-        execve(program, argv, envp.data());
+        if (size_limit_) {
+            close(console[0]);
+            const rlimit limit{static_cast<rlim_t>(*size_limit_),
+                               static_cast<rlim_t>(*size_limit_)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        }
+        char* argv[] = {program.data(), nullptr};
+        execve(program.c_str(), argv, envp.data());
         _exit(127);
     }
+    if (size_limit_) {
+        close(console[1]);
+        console_pipe_ = console[0];
+    }
+    return pid;
+}
+
+RunResult ProgramRun::Finish(pid_t pid, bool kill_first) const {
     RunResult result;
+    if (pid > 0 && kill_first) kill(pid, SIGKILL);
+    std::string console;
+    if (console_pipe_ >= 0) {
+        char buffer[4096];
+        for (ssize_t n; (n = read(console_pipe_, buffer, sizeof buffer)) > 0;)
+            console.append(buffer, static_cast<size_t>(n));
+        close(console_pipe_);
+        console_pipe_ = -1;
+    }
     int wstatus = 0;
     if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
         result.status = WEXITSTATUS(wstatus);
-    result.out = ReadFileText(out_path);
-    result.err = ReadFileText(err_path);
+    if (size_limit_) {
+        result.out = console;
+        return result;
+    }
+    result.out = ReadFileText(capture_.file("stdout"));
+    result.err = ReadFileText(capture_.file("stderr"));
     return result;
 }
