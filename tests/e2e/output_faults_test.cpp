@@ -13,10 +13,10 @@
 //   5    RunSkeleton.NoArgumentFileEndsWithFiveAndNoOutput,
 //        OutputFaults.EveryFailingOperation (a failed open)
 //   6    OutputFaults.EveryFailingOperation (a failed read)
-//   7    InputFailures.StatisticsPassRefusals, DamagedInputs.*
+//   7    InputFailures.StatisticsPassRefusals, DamagedInputs.ListsRotationHeadersAndForest
 //   9    InputFailures.PreparationRefusals
 //   10   InputFailures.StatisticsPassRefusals
-//   11   InputFailures.PreparationRefusals, DamagedInputs.ForestCutInsideARecord
+//   11   InputFailures.PreparationRefusals, DamagedInputs.ListsRotationHeadersAndForest
 //   12   OutputFaults.EveryFailingOperation (a failed write, flush or rename),
 //        OutputFaults.FileSizeLimitOfZero, OutputFaults.FullFileSystem
 //   100  Options.MissingStanzaFileEndsWithHundred
