@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,32 +40,38 @@ pid_t ProgramRun::Start() const {
     for (std::string& text : env_text) envp.push_back(text.data());
     envp.push_back(nullptr);
     std::string program = program_.empty() ? RAMULEX_BIN : program_;
+    char* argv[] = {program.data(), nullptr};
+    if (!size_limit_) {
+        // Spawned, not forked: a copy of a large test process (a sanitizer
+        // build's above all) would cost more than the run.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
+        pid_t pid = -1;
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
     int console[2] = {-1, -1};
-    if (size_limit_ && pipe(console) != 0) return -1;
+    if (pipe(console) != 0) return -1;
 
     pid_t pid = fork();
     if (pid == 0) {
-        int out =
-            size_limit_ ? console[1] : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err =
-            size_limit_ ? console[1] : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || chdir(dir_.path().c_str()) != 0) _exit(127);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (size_limit_) {
-            close(console[0]);
-            const rlimit limit{static_cast<rlim_t>(*size_limit_),
-                               static_cast<rlim_t>(*size_limit_)};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-        }
-        char* argv[] = {program.data(), nullptr};
+        if (chdir(dir_.path().c_str()) != 0) _exit(127);
+        dup2(console[1], 1);
+        dup2(console[1], 2);
+        close(console[0]);
+        const rlimit limit{static_cast<rlim_t>(*size_limit_), static_cast<rlim_t>(*size_limit_)};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
         execve(program.c_str(), argv, envp.data());
         _exit(127);
     }
-    if (size_limit_) {
-        close(console[1]);
-        console_pipe_ = console[0];
-    }
+    close(console[1]);
+    console_pipe_ = console[0];
     return pid;
 }
 
