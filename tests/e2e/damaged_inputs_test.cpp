@@ -7,17 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "corpus_run.h"
+#include "parallel_runs.h"
 
 namespace {
 
@@ -67,29 +66,24 @@ struct Outcome {
 // goes back to the undamaged corpus after every run.
 std::vector<Outcome> RunAll(const std::vector<Damage>& damages) {
     std::vector<Outcome> outcomes(damages.size());
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        CorpusRun r;
-        TwoPhones(r.corpus);
-        r.corpus.Write();
-        for (size_t i; (i = next++) < damages.size();) {
-            const std::string file = r.corpus.path(damages[i].file);
+    InParallel(damages.size(), [&] {
+        auto r = std::make_shared<CorpusRun>();
+        TwoPhones(r->corpus);
+        r->corpus.Write();
+        return [&outcomes, &damages, r](size_t i) {
+            const std::string file = r->corpus.path(damages[i].file);
             const std::string undamaged = ReadFileText(file);
             WriteFileText(file, damages[i].bytes);
-            outcomes[i].result = r.run.Run();
-            outcomes[i].outputs = Collect(r.run);
-            if (r.run.Exists("error.log")) outcomes[i].errors = r.run.Read("error.log");
+            outcomes[i].result = r->run.Run();
+            outcomes[i].outputs = Collect(r->run);
+            if (r->run.Exists("error.log")) outcomes[i].errors = r->run.Read("error.log");
             WriteFileText(file, undamaged);
             for (const char* folder : {"means", "covars", "logfiles"})
-                for (const auto& entry : fs::directory_iterator(r.run.path(folder)))
+                for (const auto& entry : fs::directory_iterator(r->run.path(folder)))
                     fs::remove(entry.path());
-            fs::remove(r.run.path("error.log"));
-        }
-    };
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-    for (std::thread& t : pool) t.join();
+            fs::remove(r->run.path("error.log"));
+        };
+    });
     return outcomes;
 }
 

@@ -34,10 +34,12 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "corpus.h"
 #include "corpus_run.h"
 #include "member_names.h"
+#include "parallel_runs.h"
 
 #ifndef RAMULEX_FAULT_BIN
 #error "RAMULEX_FAULT_BIN must name the test build of the program"
@@ -145,7 +147,7 @@ std::string QuitMessage(const std::string& out) {
 
 // The message of an injected failure for its code: the operation, the file
 // (never a temporary) and the cause of the injected error.
-void ExpectInjectedFailure(const RunResult& result, const ProgramRun& run) {
+void ExpectInjectedFailure(const RunResult& result, const std::string& errors) {
     static const std::map<int, std::regex> forms = {
         {4, std::regex("Close failed for (\\S+) - (rc|errno)=5")},
         {5, std::regex("Open failed for (\\S+) - file access violation")},
@@ -160,8 +162,24 @@ void ExpectInjectedFailure(const RunResult& result, const ProgramRun& run) {
     ASSERT_TRUE(std::regex_match(message, match, form->second)) << message;
     EXPECT_EQ(message.find(".tmp"), std::string::npos) << message;
     EXPECT_EQ(result.out, QuitOutput(message, result.status));
-    EXPECT_NE(run.Read("error.log").find("Error Condition          " + message + "\n"),
-              std::string::npos);
+    EXPECT_NE(errors.find("Error Condition          " + message + "\n"), std::string::npos);
+}
+
+// What a run left behind.
+struct Left {
+    RunResult result;
+    Outputs outputs;
+    std::string errors;  // error.log
+    RunResult again;     // the next run's
+    Outputs outputs_again;
+};
+
+Left LeftBy(const ProgramRun& run, const RunResult& result) {
+    Left left;
+    left.result = result;
+    left.outputs = Collect(run);
+    if (run.Exists("error.log")) left.errors = run.Read("error.log");
+    return left;
 }
 
 TEST(OutputFaults, EveryFailingOperation) {
@@ -172,23 +190,27 @@ TEST(OutputFaults, EveryFailingOperation) {
         const int64_t count = OperationCount(corpus, threads);
         ASSERT_GT(count, 50);
         // On several threads the order of the operations varies a little.
-        const int64_t last = threads == 1 ? count : count + 8;
-        for (int64_t n = 0; n <= last; ++n) {
+        std::vector<Left> runs(static_cast<size_t>(threads == 1 ? count : count + 8) + 1);
+        InParallel(runs.size(), [&] {
+            return [&](size_t n) {
+                FaultRun r(corpus, threads);
+                r.run.SetEnv("RAMULEX_IO_FAULT", std::to_string(n));
+                runs[n] = LeftBy(r.run, r.run.Run());
+            };
+        });
+        for (size_t n = 0; n < runs.size(); ++n) {
             SCOPED_TRACE("threads " + std::to_string(threads) + ", operation " + std::to_string(n) +
                          " of " + std::to_string(count));
-            FaultRun r(corpus, threads);
-            r.run.SetEnv("RAMULEX_IO_FAULT", std::to_string(n));
-            const RunResult result = r.run.Run();
-            const Outputs now = Collect(r.run);
-            ExpectOldNewOrAbsent(now, fresh, true);
-            codes.insert(result.status);
-            if (result.status == 0) {
+            const Left& left = runs[n];
+            ExpectOldNewOrAbsent(left.outputs, fresh, true);
+            codes.insert(left.result.status);
+            if (left.result.status == 0) {
                 // Beyond the run's operations, or a failure that cannot harm
                 // (making a rename last where the folder cannot be opened).
-                EXPECT_EQ(now, fresh);
+                EXPECT_EQ(left.outputs, fresh);
                 continue;
             }
-            ExpectInjectedFailure(result, r.run);
+            ExpectInjectedFailure(left.result, left.errors);
         }
     }
     EXPECT_EQ(codes, (std::set<int>{0, 4, 5, 6, 12}));
@@ -200,15 +222,23 @@ TEST(OutputFaults, KilledAtEveryOperation) {
     const Corpus corpus = BuildCorpus(SmallCorpus());
     const Outputs fresh = NewOutputs(corpus);
     const int64_t count = OperationCount(corpus, 1);
-    for (int64_t n = 0; n < count; ++n) {
+    std::vector<Left> runs(static_cast<size_t>(count));
+    InParallel(runs.size(), [&] {
+        return [&](size_t n) {
+            FaultRun r(corpus);
+            r.run.SetEnv("RAMULEX_IO_KILL", std::to_string(n));
+            runs[n] = LeftBy(r.run, r.run.Run());
+            r.run.SetProgram(RAMULEX_BIN);
+            runs[n].again = r.run.Run();
+            runs[n].outputs_again = Collect(r.run);
+        };
+    });
+    for (size_t n = 0; n < runs.size(); ++n) {
         SCOPED_TRACE("killed at operation " + std::to_string(n) + " of " + std::to_string(count));
-        FaultRun r(corpus);
-        r.run.SetEnv("RAMULEX_IO_KILL", std::to_string(n));
-        EXPECT_EQ(r.run.Run().status, -1);
-        ExpectOldNewOrAbsent(Collect(r.run), fresh, false);
-        r.run.SetProgram(RAMULEX_BIN);
-        EXPECT_EQ(r.run.Run().status, 0);
-        EXPECT_EQ(Collect(r.run), fresh);
+        EXPECT_EQ(runs[n].result.status, -1);
+        ExpectOldNewOrAbsent(runs[n].outputs, fresh, false);
+        EXPECT_EQ(runs[n].again.status, 0);
+        EXPECT_EQ(runs[n].outputs_again, fresh);
     }
 }
 
