@@ -107,6 +107,8 @@ void Read_Phone_Tree(PhoneState& phone) {
         std::lock_guard<std::mutex> lock(inputs.forest_lock());
         QxForest& forest = *inputs.forest();
         rc = forest.Read_Forest(inputs.forest_file(), number);
+        // A read that failed looks like the end of the file to the reader.
+        if (inputs.forest_file().failed()) rc = 1;
         tree = forest.tree(number);
     }
     if (rc != 0) SysMgr_Quit(11, "ERROR: Unable to read forest");

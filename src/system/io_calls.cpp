@@ -113,4 +113,19 @@ int Rename(const char* from, const char* to) {
     return std::rename(from, to);
 }
 
+std::FILE* OpenStream(const char* path, const char* mode) {
+    if (InjectedFailure(EACCES)) return nullptr;
+    return std::fopen(path, mode);
+}
+
+size_t ReadStream(void* buffer, size_t size, size_t count, std::FILE* stream, bool& failed) {
+    if (InjectedFailure(EIO)) {
+        failed = true;
+        return 0;
+    }
+    const size_t got = std::fread(buffer, size, count, stream);
+    if (got < count && std::ferror(stream) != 0) failed = true;
+    return got;
+}
+
 }  // namespace io

@@ -1,6 +1,7 @@
 // I/O fault injection, for tests only: lets the next `after` file operations
-// of FioMgr succeed (opens, reads, writes, flushes to the device, closes and
-// renames), then makes the following `count` fail, each with the error that
+// succeed (FioMgr's opens, reads, writes, flushes to the device, closes and
+// renames, and the opens and reads of the FLP map, the priors and the
+// forest), then makes the following `count` fail, each with the error that
 // fits it: EACCES for an open, ENOSPC for a write or a rename, EIO for a
 // read, a flush or a close.
 #pragma once

@@ -14,9 +14,11 @@
 //        OutputFaults.EveryFailingOperation (a failed open)
 //   6    OutputFaults.EveryFailingOperation (a failed read)
 //   7    InputFailures.StatisticsPassRefusals, DamagedInputs.ListsRotationHeadersAndForest
-//   9    InputFailures.PreparationRefusals
+//   9    InputFailures.PreparationRefusals,
+//        OutputFaults.EveryFailingOperation (a failed open or read of the FLP map)
 //   10   InputFailures.StatisticsPassRefusals
-//   11   InputFailures.PreparationRefusals, DamagedInputs.ListsRotationHeadersAndForest
+//   11   InputFailures.PreparationRefusals, DamagedInputs.ListsRotationHeadersAndForest,
+//        OutputFaults.EveryFailingOperation (a failed read of the priors or the forest)
 //   12   OutputFaults.EveryFailingOperation (a failed write, flush or rename),
 //        OutputFaults.FileSizeLimitOfZero, OutputFaults.FullFileSystem
 //   100  Options.MissingStanzaFileEndsWithHundred
@@ -154,6 +156,12 @@ void ExpectInjectedFailure(const RunResult& result, const std::string& errors) {
         {6, std::regex("Read failed for (\\S+) - errno=5")},
         {12, std::regex("Write failed for (\\S+) - (no space left on device|rc=5|errno=5)|"
                         "Open failed for (\\S+) - file access violation")},
+        // The inputs read without FioMgr.
+        {9, std::regex("ERROR: can't open file flpmap.bin|"
+                       "ERROR: Size of FLP map does match what was read in flpmap.bin")},
+        {11, std::regex("ERROR: Can't (open|read) prior file priors.bin|"
+                        "ERROR: Can't open flp tree file forest.bin|"
+                        "ERROR: Unable to read forest")},
     };
     const std::string message = QuitMessage(result.out);
     auto form = forms.find(result.status);
@@ -213,7 +221,7 @@ TEST(OutputFaults, EveryFailingOperation) {
             ExpectInjectedFailure(left.result, left.errors);
         }
     }
-    EXPECT_EQ(codes, (std::set<int>{0, 4, 5, 6, 12}));
+    EXPECT_EQ(codes, (std::set<int>{0, 4, 5, 6, 9, 11, 12}));
 }
 
 // Killed at every file operation of a run: every output old, new or absent,
