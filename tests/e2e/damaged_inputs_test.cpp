@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -37,18 +36,6 @@ void TwoPhones(TinyCorpus& c) {
     c.Unclean(p2, TinyCorpus::Around(0, 1, 3));
 }
 
-Outputs Collect(const ProgramRun& run) {
-    Outputs files;
-    for (const char* folder : {"means", "covars"}) {
-        if (!run.Exists(folder)) continue;
-        for (const auto& entry : fs::directory_iterator(run.path(folder))) {
-            const std::string name = std::string(folder) + "/" + entry.path().filename().string();
-            files[name] = run.Read(name);
-        }
-    }
-    return files;
-}
-
 // A run of the corpus with one file replaced, and what it left.
 struct Damage {
     std::string file;
@@ -75,7 +62,7 @@ std::vector<Outcome> RunAll(const std::vector<Damage>& damages) {
             const std::string undamaged = ReadFileText(file);
             WriteFileText(file, damages[i].bytes);
             outcomes[i].result = r->run.Run();
-            outcomes[i].outputs = Collect(r->run);
+            outcomes[i].outputs = OutputFiles(r->run);
             if (r->run.Exists("error.log")) outcomes[i].errors = r->run.Read("error.log");
             WriteFileText(file, undamaged);
             for (const char* folder : {"means", "covars", "logfiles"})
@@ -87,13 +74,13 @@ std::vector<Outcome> RunAll(const std::vector<Damage>& damages) {
     return outcomes;
 }
 
-// The file of the undamaged corpus, and its outputs.
+// The files of the undamaged corpus, and its outputs.
 struct Reference {
     Reference() {
         CorpusRun r;
         TwoPhones(r.corpus);
         EXPECT_EQ(r.Run().status, 0);
-        outputs = Collect(r.run);
+        outputs = OutputFiles(r.run);
         EXPECT_EQ(outputs.size(), 4u);
         for (const auto& entry : fs::recursive_directory_iterator(r.run.dir()))
             if (entry.is_regular_file())
@@ -107,14 +94,6 @@ struct Reference {
 const Reference& TheReference() {
     static const Reference reference;
     return reference;
-}
-
-std::string QuitMessage(const std::string& out) {
-    const std::string status = "  Status: ";
-    const size_t start = out.find(status);
-    const size_t end = out.find(" -- RC = ", start);
-    if (start == std::string::npos || end == std::string::npos) return "";
-    return out.substr(start + status.size(), end - start - status.size());
 }
 
 // The documented ends of a run whose file is damaged: code and message.

@@ -75,19 +75,6 @@ Outputs OldOutputs() {
     return old;
 }
 
-// Every file in the output folders.
-Outputs Collect(const ProgramRun& run) {
-    Outputs files;
-    for (const char* folder : {cp::kMeans, cp::kCovars}) {
-        if (!run.Exists(folder)) continue;
-        for (const auto& entry : fs::directory_iterator(run.path(folder))) {
-            const std::string name = std::string(folder) + "/" + entry.path().filename().string();
-            files[name] = run.Read(name);
-        }
-    }
-    return files;
-}
-
 // A run folder holding the corpus and the old outputs.
 struct FaultRun {
     explicit FaultRun(const Corpus& corpus, int threads = 1) {
@@ -103,7 +90,7 @@ struct FaultRun {
 Outputs NewOutputs(const Corpus& corpus) {
     FaultRun r(corpus);
     EXPECT_EQ(r.run.Run().status, 0);
-    Outputs fresh = Collect(r.run);
+    Outputs fresh = OutputFiles(r.run);
     EXPECT_EQ(fresh.size(), 6u);
     return fresh;
 }
@@ -136,15 +123,6 @@ void ExpectOldNewOrAbsent(const Outputs& now, const Outputs& fresh, bool settled
         EXPECT_FALSE(settled) << name << " is left over";
         EXPECT_TRUE(name.size() > 4 && name.substr(name.size() - 4) == ".tmp") << name;
     }
-}
-
-// The status message of a run that quit, or empty.
-std::string QuitMessage(const std::string& out) {
-    const std::string status = "  Status: ";
-    const size_t start = out.find(status);
-    const size_t end = out.find(" -- RC = ", start);
-    if (start == std::string::npos || end == std::string::npos) return "";
-    return out.substr(start + status.size(), end - start - status.size());
 }
 
 // The message of an injected failure for its code: the operation, the file
@@ -185,7 +163,7 @@ struct Left {
 Left LeftBy(const ProgramRun& run, const RunResult& result) {
     Left left;
     left.result = result;
-    left.outputs = Collect(run);
+    left.outputs = OutputFiles(run);
     if (run.Exists("error.log")) left.errors = run.Read("error.log");
     return left;
 }
@@ -238,7 +216,7 @@ TEST(OutputFaults, KilledAtEveryOperation) {
             runs[n] = LeftBy(r.run, r.run.Run());
             r.run.SetProgram(RAMULEX_BIN);
             runs[n].again = r.run.Run();
-            runs[n].outputs_again = Collect(r.run);
+            runs[n].outputs_again = OutputFiles(r.run);
         };
     });
     for (size_t n = 0; n < runs.size(); ++n) {
@@ -267,7 +245,7 @@ TEST(OutputFaults, KilledAtRandomMoments) {
         ASSERT_EQ(r.run.Run().status, 0);
         whole = std::chrono::duration_cast<std::chrono::microseconds>(
             std::chrono::steady_clock::now() - start);
-        fresh = Collect(r.run);
+        fresh = OutputFiles(r.run);
     }
     std::mt19937 random(20);
     std::uniform_int_distribution<int64_t> moment(0, whole.count());
@@ -279,7 +257,7 @@ TEST(OutputFaults, KilledAtRandomMoments) {
         const pid_t pid = r.run.Start();
         std::this_thread::sleep_for(delay);
         r.run.Finish(pid, true);
-        ExpectOldNewOrAbsent(Collect(r.run), fresh, false);
+        ExpectOldNewOrAbsent(OutputFiles(r.run), fresh, false);
     }
 }
 
@@ -294,7 +272,7 @@ TEST(OutputFaults, FileSizeLimitOfZero) {
     EXPECT_NE(result.out.find("  Status: Write failed for means/synth.001 - rc=27 -- RC = 12\n"),
               std::string::npos)
         << result.out;
-    EXPECT_EQ(Collect(r.run), OldOutputs());
+    EXPECT_EQ(OutputFiles(r.run), OldOutputs());
 }
 
 // The means folder on a small file system that is full: the new version
@@ -319,7 +297,7 @@ TEST(OutputFaults, FullFileSystem) {
         if (file != nullptr) std::fclose(file);
     }
     const RunResult result = r.run.Run();
-    Outputs now = Collect(r.run);
+    Outputs now = OutputFiles(r.run);
     now.erase("means/filler");
     umount(means.c_str());
     EXPECT_EQ(result.status, 12);
