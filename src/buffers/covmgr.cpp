@@ -75,7 +75,7 @@ void CovMgr::WriteCovars(const char* path, int32_t count) {
                   static_cast<long>(entries_) * capacity_ * 4, storage::KindWord(kind()));
         log.flush();
     }
-    fio.Fio_Open(name_.c_str(), "write", 1, FioMgr::kDescriptorMethod);
+    fio.Fio_Replace(name_.c_str(), FioMgr::kDescriptorMethod);
     if (!rows_.WriteRows(fio, count, entries_))
         storage::PartitionError("WriteBuffer: Error in memory partition");
     fio.Write(factors_, count * 4);

@@ -34,6 +34,29 @@ class EigenFile {
         return value;
     }
 
+    // Ends the run unless the file holds the header's n eigenvalues, then
+    // bytes_per_value more bytes for each of them, and k rows of m entries:
+    // the arrays are sized from the header, so its promise is checked first.
+    void CheckPromise(int32_t n, int32_t bytes_per_value, int32_t k, int32_t m) {
+        if (n < 0) {
+            std::string message = std::string("ERROR: Rotation matrix file ") + name_.c_str() +
+                                  " gives a negative number of eigenvectors, " + std::to_string(n);
+            SysMgr_Quit(7, message.c_str());
+        }
+        const int64_t size = fio_.size();
+        const int64_t values = static_cast<int64_t>(n) * (4 + bytes_per_value);
+        const int64_t room = (size - position_ - values) / 4;  // entries the rest can hold
+        if (room >= 0 && (k == 0 || m <= room / k)) return;
+        // Wide enough for any header: n and m are 32-bit.
+        const long double promised =
+            static_cast<long double>(position_) + values + 4.0L * static_cast<long double>(k) * m;
+        std::string message = std::string("ERROR: Rotation matrix file ") + name_.c_str() +
+                              " holds " + std::to_string(size) +
+                              " bytes, but its header promises " +
+                              std::to_string(static_cast<unsigned long long>(promised));
+        SysMgr_Quit(7, message.c_str());
+    }
+
     void Close() { fio_.Close(); }
 
   private:
@@ -125,6 +148,7 @@ void IndexEigMgr::ReadEigens(const char* path, int32_t limit, int scale) {
     const int32_t n = file.ReadInt32();
     const int32_t m = file.ReadInt32();
     if (m >= 1) {
+        file.CheckPromise(n, 2, EigenvectorsToRead(n, limit), m);
         CreateBuffer(n, m);
         to_read_ = EigenvectorsToRead(n, limit);
         file.Read(eigenvalues_, n * 4);
@@ -162,6 +186,7 @@ void EigenMgr::ReadEigens(const char* path, int32_t dimension, int32_t limit, in
     file.ReadInt32();  // not interpreted
     const int32_t n = file.ReadInt32();
     if (n >= 1) {
+        file.CheckPromise(n, 0, EigenvectorsToRead(n, limit), n);
         TraceOp(EigenMgrTrace, "EigenMgr -> CreateBuffer", "Creating buffer for prototypes");
         dimension_ = dimension;
         order_ = n;

@@ -40,7 +40,7 @@ void ProMgr::WriteProtos(const char* path, int32_t count) {
                   static_cast<long>(bands_) * capacity_ * 2, storage::KindWord(kind()));
         log.flush();
     }
-    fio.Fio_Open(name_.c_str(), "write", 1, FioMgr::kHandleMethod);
+    fio.Fio_Replace(name_.c_str(), FioMgr::kHandleMethod);
     if (!rows_.WriteRows(fio, count, bands_))
         storage::PartitionError("Pro_WriteBuffer: Error in memory partition");
     fio.Close();

@@ -1,5 +1,7 @@
 #include "driver/entry.h"
 
+#include <csignal>
+
 #include "driver/argfile.h"
 #include "driver/input_preparation.h"
 #include "driver/parameters.h"
@@ -10,6 +12,9 @@
 int RamulexMain() {
     SetExtendedPrecision();
     SetAlignmentFaultMode();
+    // A write beyond the file size limit fails as a write, with its message,
+    // instead of killing the process inside it.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     // The list is kept for the whole process: option values refer into it.
     int rc = Read_Argument_File(Arguments.count, Arguments.texts);

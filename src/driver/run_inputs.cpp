@@ -9,6 +9,7 @@
 
 #include "driver/report.h"
 #include "system/bitmgr.h"
+#include "system/io_calls.h"
 #include "system/sysmgr.h"
 #include "trees/qx.h"
 
@@ -20,14 +21,16 @@ constexpr int32_t kDimension = 50;
 constexpr int32_t kChunkRecords = 1024;
 
 // Reads up to count records of size bytes, a chunk at a time, giving each to
-// take(index, bytes). Returns the number of whole records read.
+// take(index, bytes). Returns the number of whole records read; a failing
+// read ends it as the end of the file does.
 template <class Take>
 int32_t ReadRecords(std::FILE* file, int32_t size, int32_t count, Take take) {
     unsigned char chunk[kChunkRecords * 8];
     int32_t done = 0;
+    bool failed = false;
     while (done < count) {
         const int32_t want = count - done < kChunkRecords ? count - done : kChunkRecords;
-        const auto got = static_cast<int32_t>(std::fread(chunk, size, want, file));
+        const auto got = static_cast<int32_t>(io::ReadStream(chunk, size, want, file, failed));
         for (int32_t i = 0; i < got; ++i) take(done + i, chunk + i * size);
         done += got;
         if (got < want) break;
@@ -91,7 +94,7 @@ void RunInputs::ReadFlpMap(const char* path) {
     const int32_t n = records < INT32_MAX ? static_cast<int32_t>(records) : INT32_MAX - 1;
     flp_map_ = static_cast<FlpEntry*>(BitMgr_Alloc(n + 1, sizeof(FlpEntry), "FLP Map"));
     distids_ = n;
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = io::OpenStream(path, "rb");
     if (file == nullptr) QuitWith(9, "ERROR: can't open file %s", path);
     const int32_t read = ReadRecords(file, 6, n, [this](int32_t i, const unsigned char* bytes) {
         flp_map_[i + 1] = {DecodeLE16(bytes), DecodeLE16(bytes + 2), DecodeLE16(bytes + 4)};
@@ -103,7 +106,7 @@ void RunInputs::ReadFlpMap(const char* path) {
 
 void RunInputs::ReadPriors(const char* path, int32_t phones) {
     priors_ = static_cast<float*>(BitMgr_Alloc(phones, sizeof(float), "Priors"));
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = io::OpenStream(path, "rb");
     if (file == nullptr) QuitWith(11, "ERROR: Can't open prior file %s", path);
     const int32_t read = ReadRecords(file, 4, phones, [this](int32_t i, const unsigned char* b) {
         priors_[i] = std::bit_cast<float>(static_cast<uint32_t>(DecodeLE32(b)));

@@ -5,6 +5,7 @@
 
 #include "buffers/seqmgr.h"
 #include "buffers/vecmgr.h"
+#include "driver/phone_lists.h"
 #include "driver/phone_state.h"
 #include "driver/report.h"
 #include "driver/sentence_vectors.h"
@@ -36,6 +37,8 @@ int MalformedChildCount(Treelite* root) {
 void ReadCleanLists(PhoneState& phone) {
     FileSets& sets = phone.run.sets;
     PhoneBuffers& buffers = phone.buffers;
+    Check_List_Length(sets.alignments, sets.clean_snts, phone.index);
+    Check_List_Length(sets.clean_frms, sets.clean_snts, phone.index);
     sets.alignments.BuildName(phone.index);
     buffers.align.ReadSequence(sets.alignments.file_name(), phone.clean_frames);
     sets.clean_snts.BuildName(phone.index);
@@ -104,6 +107,8 @@ void Read_Phone_Tree(PhoneState& phone) {
         std::lock_guard<std::mutex> lock(inputs.forest_lock());
         QxForest& forest = *inputs.forest();
         rc = forest.Read_Forest(inputs.forest_file(), number);
+        // A read that failed looks like the end of the file to the reader.
+        if (inputs.forest_file().failed()) rc = 1;
         tree = forest.tree(number);
     }
     if (rc != 0) SysMgr_Quit(11, "ERROR: Unable to read forest");

@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "system/close_faults.h"
+#include "system/io_calls.h"
 #include "system/logfile.h"
+#include "system/output_replacement.h"
 #include "system/sysmgr.h"
 #include "system/trace.h"
 
@@ -70,6 +72,17 @@ std::string WriteSuffix(int method, int error) {
     }
 }
 
+std::string CloseSuffix(int method, int error) {
+    if (method == FioMgr::kHandleMethod) return Code(" - rc=", error);
+    return error == EBADF ? " - invalid file handle" : Code(" - errno=", error);
+}
+
+std::string Folder(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 FioMgr::FioMgr() {
@@ -78,10 +91,13 @@ FioMgr::FioMgr() {
 
 FioMgr::~FioMgr() {
     Trace("FioMgr -> Destructor", "Destroying instance of FioMgr");
+    // Still open here only when a quit left the writing: never put in place.
+    if (!temporary_.empty()) AbandonReplacement();
     Close();
 }
 
-void FioMgr::Fail(int16_t rc, const char* operation, const std::string& suffix) const {
+void FioMgr::Fail(int16_t rc, const char* operation, const std::string& suffix) {
+    if (!temporary_.empty()) AbandonReplacement();
     std::string message = std::string(operation) + " failed for " + path_ + suffix;
     SysMgr_Quit(rc, message.c_str());
 }
@@ -94,7 +110,7 @@ void FioMgr::Fio_Open(const char* path, const char* mode, int /*binary*/, int me
     size_ = 0;
 
     if (method == kHandleMethod) {
-        int handle = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        int handle = io::Open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (handle < 0) Fail(12, "Open", HandleOpenSuffix(errno));
         posix_fadvise(handle, 0, 0, POSIX_FADV_SEQUENTIAL);
         handle_ = handle;
@@ -106,7 +122,7 @@ void FioMgr::Fio_Open(const char* path, const char* mode, int /*binary*/, int me
     if (std::strcmp(mode, "read") == 0) flags = O_RDONLY;
     if (std::strcmp(mode, "write") == 0) flags = O_WRONLY | O_CREAT | O_TRUNC;
     if (flags < 0) Fail(5, "Open", DescriptorOpenSuffix(EINVAL));
-    int descriptor = ::open(path, flags | O_CLOEXEC, 0666);
+    int descriptor = io::Open(path, flags | O_CLOEXEC, 0666);
     if (descriptor < 0) Fail(5, "Open", DescriptorOpenSuffix(errno));
     struct stat status {};
     if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
@@ -125,8 +141,8 @@ int32_t FioMgr::Read(void* buffer, int32_t count) {
     const size_t wanted = count < 0 ? 0 : static_cast<size_t>(count);
     ssize_t got;
     do {
-        got = shared_ ? ::pread(descriptor_, buffer, wanted, offset_)
-                      : ::read(descriptor_, buffer, wanted);
+        got = shared_ ? io::ReadAt(descriptor_, buffer, wanted, offset_)
+                      : io::Read(descriptor_, buffer, wanted);
     } while (got < 0 && errno == EINTR);
     if (got > 0 && shared_) offset_ += got;
     if (got < 0)
@@ -152,7 +168,7 @@ int32_t FioMgr::Write(const void* data, int32_t count) {
     const char* bytes = static_cast<const char*>(data);
     size_t left = count < 0 ? 0 : static_cast<size_t>(count);
     while (left > 0) {
-        ssize_t put = ::write(target, bytes, left);
+        ssize_t put = io::Write(target, bytes, left);
         if (put < 0 && errno == EINTR) continue;
         // A full device shows as a short write or as ENOSPC.
         if (put == 0 || (put < 0 && errno == ENOSPC))
@@ -166,17 +182,21 @@ int32_t FioMgr::Write(const void* data, int32_t count) {
 
 void FioMgr::Close() {
     Trace("FioMgr -> Close", "Closing file");
+    if (!temporary_.empty()) {
+        FinishReplacement();
+        return;
+    }
     if (method_ == kHandleMethod) {
         int handle = handle_;
         handle_ = -1;
         method_ = kDescriptorMethod;
         // Write-through: the data reach the device before the handle goes.
-        int rc = ::fdatasync(handle);
+        int rc = io::Flush(handle);
         if (rc == 0 || errno == EINVAL)
-            rc = ::close(handle);
+            rc = io::Close(handle);
         else
             ::close(handle);
-        if (rc != 0) Fail(4, "Close", Code(" - rc=", errno));
+        if (rc != 0) Fail(4, "Close", CloseSuffix(kHandleMethod, errno));
         return;
     }
     if (descriptor_ < 0) return;
@@ -186,13 +206,95 @@ void FioMgr::Close() {
         shared_ = false;
         return;
     }
-    int rc = ::close(descriptor);
+    int rc = io::Close(descriptor);
     if (rc == 0 && FioMgr_CloseFails(path_)) {
         rc = -1;
         errno = EIO;
     }
-    if (rc != 0)
-        Fail(4, "Close", errno == EBADF ? " - invalid file handle" : Code(" - errno=", errno));
+    if (rc != 0) Fail(4, "Close", CloseSuffix(kDescriptorMethod, errno));
+}
+
+void FioMgr::Fio_Replace(const char* path, int method) {
+    Trace("FioMgr -> Fio_Open", "Opening file");
+    Close();
+    shared_ = false;
+    path_ = path;
+    size_ = 0;
+    const bool handle = method == kHandleMethod;
+    const int16_t rc = handle ? 12 : 5;
+    const auto suffix = [handle](int error) {
+        return handle ? HandleOpenSuffix(error) : DescriptorOpenSuffix(error);
+    };
+    const int access = handle ? O_RDWR : O_WRONLY;
+    // The output as it stands must open for writing, as it would in place;
+    // one that is not there yet is as open as its folder.
+    struct stat old {};
+    bool exists = false;
+    const int check = io::Open(path, access | O_CLOEXEC);
+    if (check >= 0) {
+        exists = fstat(check, &old) == 0;
+        ::close(check);
+    } else if (errno != ENOENT) {
+        Fail(rc, "Open", suffix(errno));
+    }
+    const std::string temporary = TemporaryName(path);
+    const int fd = io::Open(temporary.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) Fail(rc, "Open", suffix(errno));
+    Temporaries_Add(temporary);
+    temporary_ = temporary;
+    if (exists) fchmod(fd, old.st_mode & 07777);  // the new version keeps the old one's access
+    if (handle) {
+        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        handle_ = fd;
+        method_ = kHandleMethod;
+    } else {
+        descriptor_ = fd;
+        method_ = kDescriptorMethod;
+    }
+}
+
+void FioMgr::FinishReplacement() {
+    const int method = method_;
+    const int fd = method == kHandleMethod ? handle_ : descriptor_;
+    if (io::Flush(fd) != 0 && errno != EINVAL) Fail(12, "Write", WriteSuffix(method, errno));
+    handle_ = -1;
+    descriptor_ = -1;
+    method_ = kDescriptorMethod;
+    if (io::Close(fd) != 0) Fail(4, "Close", CloseSuffix(method, errno));
+    std::string temporary = std::move(temporary_);
+    temporary_.clear();
+    if (ReplacementScope* scope = ReplacementScope::Active()) {
+        scope->Add({std::move(temporary), path_, method});
+        return;
+    }
+    Fio_PutInPlace(temporary.c_str(), path_.c_str(), method);
+}
+
+void FioMgr::AbandonReplacement() {
+    const int fd = method_ == kHandleMethod ? handle_ : descriptor_;
+    if (fd >= 0) ::close(fd);
+    handle_ = -1;
+    descriptor_ = -1;
+    method_ = kDescriptorMethod;
+    Temporaries_Discard(temporary_);
+    temporary_.clear();
+}
+
+void FioMgr::Fio_PutInPlace(const char* temporary, const char* path, int method) {
+    path_ = path;
+    if (io::Rename(temporary, path) != 0) {
+        const int error = errno;
+        Temporaries_Discard(temporary);
+        Fail(12, "Write", WriteSuffix(method, error));
+    }
+    Temporaries_Forget(temporary);
+    // The rename lasts once the folder is on the device too.
+    const int folder = io::Open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    const int flushed = io::Flush(folder);
+    const int error = errno;
+    ::close(folder);
+    if (flushed != 0 && error != EINVAL) Fail(12, "Write", WriteSuffix(method, error));
 }
 
 void FioMgr::Query(const char* path) {

@@ -5,6 +5,9 @@
 // Method 1 reads and writes through a file descriptor. Method 0 creates (or
 // replaces) a file for writing with sequential access, and makes it
 // write-through: its data reach the device before the file is closed.
+//
+// Outputs are replaced whole (Fio_Replace, output_replacement.h): written
+// under a temporary name, flushed to the device and renamed over the output.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,16 @@ class FioMgr {
     // case on this platform); method 1 descriptor, 0 handle. A directory is
     // refused as an open failure with the access-violation suffix.
     void Fio_Open(const char* path, const char* mode, int binary, int method);
+    // Opens a new version of the output path for writing, with method 1 or
+    // 0, under its temporary name; every message names path. A path that
+    // cannot be opened for writing fails as Fio_Open would, before the
+    // temporary is made. Close flushes the new version to the device and
+    // puts it in place, or leaves that to the thread's ReplacementScope. A
+    // failure removes the temporary and leaves the old file as it was.
+    void Fio_Replace(const char* path, int method);
+    // Renames the finished temporary over path and makes the rename last; a
+    // failure removes the temporary and ends the run as a write of path.
+    void Fio_PutInPlace(const char* temporary, const char* path, int method);
     // Reads up to count bytes; returns the number read, 0 at end of file.
     int32_t Read(void* buffer, int32_t count);
     // Moves the position by offset bytes from where it is.
@@ -50,7 +63,12 @@ class FioMgr {
     int descriptor() const { return descriptor_; }
 
   private:
-    [[noreturn]] void Fail(int16_t rc, const char* operation, const std::string& suffix) const;
+    // Removes a new version not yet in place, then ends the run.
+    [[noreturn]] void Fail(int16_t rc, const char* operation, const std::string& suffix);
+    // Flushes and closes a new version; it then waits or goes in place.
+    void FinishReplacement();
+    // Closes and removes a new version not yet finished.
+    void AbandonReplacement();
 
     std::string path_ = " ";
     int descriptor_ = -1;
@@ -59,4 +77,5 @@ class FioMgr {
     int handle_ = -1;
     bool shared_ = false;  // descriptor_ is another's; offset_ is the position
     int64_t offset_ = 0;
+    std::string temporary_;  // the new version being written, or empty
 };

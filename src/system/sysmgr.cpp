@@ -8,6 +8,7 @@
 #include "system/logfile.h"
 #include "system/no_destroy.h"
 #include "system/output_capture.h"
+#include "system/output_replacement.h"
 #include "system/quit_interception.h"
 #include "system/timetext.h"
 #include "system/trace.h"
@@ -149,6 +150,8 @@ void SysMgr::Quit(int16_t rc, const char* message) {
     bool again = quitted_;
     quitted_ = true;
     std::fflush(stdout);
+    // A new output not yet in place never outlives the run.
+    Temporaries_DiscardAll();
     if (quit_action_ != nullptr) quit_action_(code, message);
     // A quit from an exit handler or a destructor while the process is
     // already ending must not start the exit sequence a second time.

@@ -118,8 +118,12 @@ int Forest::Read_Forest(TreeFile& file, int32_t up_to) {
     }
 
     for (;;) {
-        uint16_t t = 0;
-        if (!ReadLE16(file, t)) return 0;
+        // The file may end between trees, not inside a tree's index.
+        uint8_t low = 0;
+        uint8_t high = 0;
+        if (!ReadByte(file, low)) return 0;
+        if (!ReadByte(file, high)) return 1;
+        const uint16_t t = static_cast<uint16_t>(low | (high << 8));
         if (t >= capacity_) return 1;
         // The bytes after a repeated index cannot be read soundly.
         if (seen_[t]) return 1;
@@ -159,7 +163,9 @@ int Read_Node(Treelite* node, TreeFile& file, int32_t depth) {
     // A node below another must say so: pruning treats a parent count of 0
     // as a root that owns its tree.
     if (node->parent != nullptr && node->parent_count != 1) return 2;
-    node->Read_Data(file);
+    // A repeated distid is reported and reading goes on; a leaf cut before
+    // its distid ends the read.
+    if (node->Read_Data(file) > 0) return 4;
     if (node->child_count == 2) {
         Treelite* left = node->Allocate_Node();
         if (left == nullptr) return 6;

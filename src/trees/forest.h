@@ -118,5 +118,6 @@ class QxForest : public Forest {
 
 // Reads node's record (and its subtrees) from file; node is at level depth
 // (the root is level 1). 0, or the Read_Forest result of the failure: 1, 2,
-// 3, 6, 7 or 8 (a node below level kMaxTreeDepth, not reported here).
+// 3, 4 (a leaf's distid cut short), 6, 7 or 8 (a node below level
+// kMaxTreeDepth, not reported here).
 int Read_Node(Treelite* node, TreeFile& file, int32_t depth = 1);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "system/io_calls.h"
+
 namespace {
 
 // Reads exactly count bytes unless the file ends first; returns the number read.
@@ -24,8 +26,9 @@ ForestFile::~ForestFile() {
 bool ForestFile::Open(const char* path, const char* mode) {
     Close();
     path_ = path;
+    failed_ = false;
     const char* host_mode = std::strcmp(mode, "write") == 0 ? "wb" : "rb";
-    file_ = std::fopen(path, host_mode);
+    file_ = io::OpenStream(path, host_mode);
     return file_ != nullptr;
 }
 
@@ -36,7 +39,7 @@ void ForestFile::Close() {
 
 std::size_t ForestFile::Read(void* buffer, std::size_t count) {
     if (file_ == nullptr) return 0;
-    return std::fread(buffer, 1, count, file_);
+    return io::ReadStream(buffer, 1, count, file_, failed_);
 }
 
 std::size_t ForestFile::Write(const void* data, std::size_t count) {

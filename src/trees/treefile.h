@@ -41,10 +41,13 @@ class ForestFile final : public TreeFile {
     std::size_t Write(const void* data, std::size_t count) override;
     // The path of the last Open.
     const char* name() const override { return path_.c_str(); }
+    // True once a read has failed (not merely met the end of the file).
+    bool failed() const { return failed_; }
 
   private:
     std::FILE* file_ = nullptr;
     std::string path_;
+    bool failed_ = false;
 };
 
 inline uint16_t DecodeLE16(const unsigned char* p) {

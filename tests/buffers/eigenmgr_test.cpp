@@ -185,9 +185,9 @@ TEST_F(EigenMgrTest, UnusableFilesEndTheRun) {
         {"header cut", false, second.substr(0, 6), 7,
          "ERROR: Rotation matrix file bad.bin ends after 6 bytes, 8 are needed"},
         {"eigenvectors cut", false, second.substr(0, second.size() - 4), 7,
-         "ERROR: Rotation matrix file bad.bin ends after 40 bytes, 44 are needed"},
+         "ERROR: Rotation matrix file bad.bin holds 40 bytes, but its header promises 44"},
         {"first rotation rows cut", true, first.substr(0, 20), 7,
-         "ERROR: Rotation matrix file bad.bin ends after 20 bytes, 32 are needed"},
+         "ERROR: Rotation matrix file bad.bin holds 20 bytes, but its header promises 32"},
         {"all zero", false, EncodeSecondRotation({1, 2, {1}, {0}, {0.0f, -0.0f}}), 7,
          "ERROR: Rotation matrix file bad.bin has no non-zero entry, so it cannot be scaled"},
         {"first rotation all zero", true, EncodeFirstRotation({0, 1, {1}, {0.0f}}), 7,
@@ -196,12 +196,15 @@ TEST_F(EigenMgrTest, UnusableFilesEndTheRun) {
          "ERROR: Rotation matrix file bad.bin holds an entry that is not finite"},
         {"infinite", true, EncodeFirstRotation({0, 1, {1}, {-inf}}), 7,
          "ERROR: Rotation matrix file bad.bin holds an entry that is not finite"},
-        {"negative count", false, EncodeSecondRotation({-2, 9, {}, {}, {}}), 1,
-         "BitMgr: Request > malloc limit - Eigenvalue array"},
-        {"huge length", false, EncodeSecondRotation({2, 0x7fffffff, {1, 2}, {0, 1}, {}}), 1,
-         "BitMgr: Request > malloc limit - Eigenvectors"},
-        {"huge order", true, EncodeFirstRotation({0, 2000000, {}, {}}), 1,
-         "BitMgr: Request > malloc limit - Eigenvalue array"},
+        // Refused before anything is allocated from the header.
+        {"negative count", false, EncodeSecondRotation({-2, 9, {}, {}, {}}), 7,
+         "ERROR: Rotation matrix file bad.bin gives a negative number of eigenvectors, -2"},
+        {"huge length", false, EncodeSecondRotation({2, 0x7fffffff, {1, 2}, {0, 1}, {}}), 7,
+         "ERROR: Rotation matrix file bad.bin holds 20 bytes, but its header promises "
+         "17179869196"},
+        {"huge order", true, EncodeFirstRotation({0, 2000000, {}, {}}), 7,
+         "ERROR: Rotation matrix file bad.bin holds 8 bytes, but its header promises "
+         "16000008000008"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -216,6 +219,33 @@ TEST_F(EigenMgrTest, UnusableFilesEndTheRun) {
         });
         EXPECT_EQ(quit.code, c.code);
         EXPECT_EQ(quit.message, c.message);
+    }
+}
+
+// A header whose promise the file cannot keep allocates nothing from it.
+TEST_F(EigenMgrTest, BrokenPromisesAllocateNothing) {
+    const std::string second = EncodeSecondRotation({2, 3, {1, 2}, {0, 1}, {1, 2, 3, 4, 5, 6}});
+    const std::string first = EncodeFirstRotation({0, 2, {1, 2}, {1, 2, 3, 4}});
+    for (bool first_rotation : {false, true}) {
+        const std::string& bytes = first_rotation ? first : second;
+        for (size_t cut = 8; cut < bytes.size(); ++cut) {
+            SCOPED_TRACE(std::to_string(first_rotation) + " cut at " + std::to_string(cut));
+            WriteFileText("bad.bin", bytes.substr(0, cut));
+            IndexEigMgr second_rotation;
+            EigenMgr first_rotation_mgr;
+            const int64_t before = TheBitMgr().total();
+            QuitCalled quit = ExpectQuit([&] {
+                if (first_rotation)
+                    first_rotation_mgr.ReadEigens("bad.bin", 20, -1, 1);
+                else
+                    second_rotation.ReadEigens("bad.bin", -1, 1);
+            });
+            EXPECT_EQ(quit.code, 7);
+            EXPECT_EQ(quit.message, "ERROR: Rotation matrix file bad.bin holds " +
+                                        std::to_string(cut) + " bytes, but its header promises " +
+                                        std::to_string(bytes.size()));
+            EXPECT_EQ(TheBitMgr().total(), before);
+        }
     }
 }
 

@@ -1,8 +1,12 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +28,10 @@ void ProgramRun::Write(const std::string& name, const std::string& content) cons
 }
 
 RunResult ProgramRun::Run(const std::vector<std::string>& arguments) const {
+    return Finish(Start(arguments));
+}
+
+pid_t ProgramRun::Start(const std::vector<std::string>& arguments) const {
     std::string out_path = capture_.file("stdout");
     std::string err_path = capture_.file("stderr");
     std::vector<std::string> env_text;
@@ -31,36 +39,71 @@ RunResult ProgramRun::Run(const std::vector<std::string>& arguments) const {
     std::vector<char*> envp;
     for (std::string& text : env_text) envp.push_back(text.data());
     envp.push_back(nullptr);
+    std::string program = program_.empty() ? RAMULEX_BIN : program_;
+    std::vector<char*> args{program.data()};
+    for (const std::string& argument : arguments)
+        args.push_back(const_cast<char*>(argument.c_str()));
+    args.push_back(nullptr);
+    // With shell commands, /bin/sh runs them and then execs the program.
+    std::string script = shell_ + "\nexec \"$0\" \"$@\"";
+    char shell[] = "/bin/sh";
+    char option[] = "-c";
+    if (!shell_.empty()) args.insert(args.begin(), {shell, option, script.data()});
+    const char* exec_path = shell_.empty() ? program.c_str() : shell;
+    char** argv = args.data();
+    if (!size_limit_) {
+        // Spawned, not forked: a copy of a large test process (a sanitizer
+        // build's above all) would cost more than the run.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
+        pid_t pid = -1;
+        if (posix_spawn(&pid, exec_path, &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+    int console[2] = {-1, -1};
+    if (pipe(console) != 0) return -1;
 
     pid_t pid = fork();
     if (pid == 0) {
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || chdir(dir_.path().c_str()) != 0) _exit(127);
-        dup2(out, 1);
-        dup2(err, 2);
-        char program[] = RAMULEX_BIN;
-        std::vector<char*> argv{program};
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        if (!shell_.empty()) {
-            std::string script = shell_ + "\nexec \"$0\" \"$@\"";
-            char shell[] = "/bin/sh";
-            char option[] = "-c";
-            std::vector<char*> shell_argv{shell, option, script.data()};
-            shell_argv.insert(shell_argv.end(), argv.begin(), argv.end());
-            execve(shell, shell_argv.data(), envp.data());
-            _exit(127);
-        }
-        execve(program, argv.data(), envp.data());
+        if (chdir(dir_.path().c_str()) != 0) _exit(127);
+        dup2(console[1], 1);
+        dup2(console[1], 2);
+        close(console[0]);
+        const rlimit limit{static_cast<rlim_t>(*size_limit_), static_cast<rlim_t>(*size_limit_)};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        execve(exec_path, argv, envp.data());
         _exit(127);
     }
+    close(console[1]);
+    console_pipe_ = console[0];
+    return pid;
+}
+
+RunResult ProgramRun::Finish(pid_t pid, bool kill_first) const {
     RunResult result;
+    if (pid > 0 && kill_first) kill(pid, SIGKILL);
+    std::string console;
+    if (console_pipe_ >= 0) {
+        char buffer[4096];
+        for (ssize_t n; (n = read(console_pipe_, buffer, sizeof buffer)) > 0;)
+            console.append(buffer, static_cast<size_t>(n));
+        close(console_pipe_);
+        console_pipe_ = -1;
+    }
     int wstatus = 0;
     if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
         result.status = WEXITSTATUS(wstatus);
-    result.out = ReadFileText(out_path);
-    result.err = ReadFileText(err_path);
+    if (size_limit_) {
+        result.out = console;
+        return result;
+    }
+    result.out = ReadFileText(capture_.file("stdout"));
+    result.err = ReadFileText(capture_.file("stderr"));
     return result;
 }

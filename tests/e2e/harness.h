@@ -3,7 +3,10 @@
 // captures its exit status, standard output and standard error.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,12 +40,25 @@ class ProgramRun {
     // (ulimit -n 16): the program then starts through /bin/sh.
     void SetShellCommands(const std::string& commands) { shell_ = commands; }
 
+    // Runs program instead of the built program (a test build of it).
+    void SetProgram(const std::string& program) { program_ = program; }
+    // Runs under a file size limit (ulimit -f, in bytes); the console then
+    // comes through a pipe, which the limit does not reach.
+    void SetFileSizeLimit(long bytes) { size_limit_ = bytes; }
+
     // Runs the program with these command-line arguments after its name.
     RunResult Run(const std::vector<std::string>& arguments = {}) const;
+    // Starts the run, and ends one that was started: killed with SIGKILL
+    // first when kill is set (status -1 unless it had exited).
+    pid_t Start(const std::vector<std::string>& arguments = {}) const;
+    RunResult Finish(pid_t pid, bool kill = false) const;
 
   private:
     TempDir dir_;
     TempDir capture_;
     std::map<std::string, std::string> env_;
     std::string shell_;
+    std::string program_;
+    std::optional<long> size_limit_;
+    mutable int console_pipe_ = -1;
 };

@@ -406,11 +406,14 @@ TEST(WholeRun, PhoneThatLosesEveryPrototypeLosesItsOutputs) {
     r.corpus.Write();
     WriteFileText(r.corpus.Member("means", 1), "old means");
     WriteFileText(r.corpus.Member("covars", 1), "old covars");
+    // A new version that a killed run left goes too.
+    WriteFileText(r.corpus.Member("means", 1) + ".tmp", "torn");
     RunResult result = r.run.Run();
     ASSERT_EQ(result.status, 0) << result.out;
     EXPECT_EQ(result.out, kArgMgrBanner);
     EXPECT_FALSE(FileExists(r.corpus.Member("means", 1)));
     EXPECT_FALSE(FileExists(r.corpus.Member("covars", 1)));
+    EXPECT_FALSE(FileExists(r.corpus.Member("means", 1) + ".tmp"));
 }
 
 }  // namespace

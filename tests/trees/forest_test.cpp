@@ -198,10 +198,10 @@ TEST_F(TreeTest, TruncatedFile) {
     ASSERT_EQ(bytes.size(), 22u);
     const int expected[23] = {
         1, 1, 1, 1,        // no slot count
-        0, 0,              // the file ends before a tree index
+        0, 1,              // the file ends before a tree index, or inside it
         1, 1, 2, 3,        // root: word, parent count, child count
-        1, 1, 2, 3, 1, 1,  // left leaf: word, parent count, child count, distid
-        1, 1, 2, 3, 0, 0,  // right leaf; a short last distid is not reported
+        1, 1, 2, 3, 4, 4,  // left leaf: word, parent count, child count, distid
+        1, 1, 2, 3, 4, 4,  // right leaf: a short last distid too
         0,                 // whole file
     };
     for (size_t cut = 0; cut <= bytes.size(); ++cut) {

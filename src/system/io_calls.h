@@ -1,0 +1,26 @@
+// The system calls under FioMgr, and the host streams of the inputs that
+// are read without it (FLP map, priors, forest), each a file operation that
+// the test-only fault injection (io_faults.h) can make fail. Each returns
+// what the call under it returns and sets errno as it does.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+
+namespace io {
+
+int Open(const char* path, int flags, mode_t mode = 0);
+ssize_t Read(int descriptor, void* buffer, size_t count);
+ssize_t ReadAt(int descriptor, void* buffer, size_t count, off_t offset);
+ssize_t Write(int descriptor, const void* data, size_t count);
+// Flushes the file's data to the device.
+int Flush(int descriptor);
+int Close(int descriptor);
+int Rename(const char* from, const char* to);
+
+std::FILE* OpenStream(const char* path, const char* mode);
+// As fread; failed is set when the stream fails, not when it ends.
+size_t ReadStream(void* buffer, size_t size, size_t count, std::FILE* stream, bool& failed);
+
+}  // namespace io
