@@ -1,10 +1,12 @@
 #include "driver/statistics_pass.h"
 
+#include <cmath>
 #include <mutex>
 #include <vector>
 
 #include "buffers/seqmgr.h"
 #include "buffers/vecmgr.h"
+#include "driver/parameters.h"
 #include "driver/phone_state.h"
 #include "driver/report.h"
 #include "driver/sentence_vectors.h"
@@ -95,6 +97,14 @@ bool Select_Phone(PhoneState& phone) {
     return phone.clean_frames > 0 && sets.alignments.frames(k) > 0 && sets.clean_frms.frames(k) > 0;
 }
 
+void Check_Prior(const PhoneState& phone) {
+    if (!phone.run.inputs.has_priors()) return;
+    const float prior = phone.prior;
+    if (std::isfinite(prior) && prior > 0.0f && prior <= 1.0f) return;
+    QuitWith(11, "ERROR: Prior %g of phone %d in %s is not a probability",
+             static_cast<double>(prior), phone.number(), phone.run.parameters.prior_file.c_str());
+}
+
 void Read_Phone_Tree(PhoneState& phone) {
     RunInputs& inputs = phone.run.inputs;
     const int32_t number = phone.number();
@@ -123,6 +133,7 @@ void Gather_Clean_Vectors(PhoneState& phone) {
 
 bool Gather_Statistics(PhoneState& phone) {
     if (!Select_Phone(phone)) return false;
+    Check_Prior(phone);
     Read_Phone_Tree(phone);
     Gather_Clean_Vectors(phone);
     return true;

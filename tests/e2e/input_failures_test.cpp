@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "corpus_run.h"
@@ -182,6 +183,45 @@ TEST(InputFailures, StatisticsPassRefusals) {
          nullptr, "ERROR: Tree 1 has a node with child count 1", 7},
     };
     for (const Case& c : cases) Expect(c);
+}
+
+// A processed phone needs a prior in (0, 1]; a skipped phone's value is
+// never used.
+TEST(InputFailures, PriorsThatAreNotProbabilities) {
+    struct Value {
+        float prior;
+        const char* shown;
+    };
+    const Value values[] = {{0.0f, "0"},
+                            {-0.1f, "-0.1"},
+                            {1.5f, "1.5"},
+                            {std::numeric_limits<float>::quiet_NaN(), "nan"},
+                            {std::numeric_limits<float>::infinity(), "inf"}};
+    for (const Value& v : values) {
+        for (const char* threads : {"1", "4"}) {
+            SCOPED_TRACE(std::string(v.shown) + " on threads " + threads);
+            CorpusRun processed;
+            TwoPhones(processed.corpus);
+            processed.corpus.priors[1] = v.prior;
+            processed.run.SetEnv("RAMULEX_THREADS", threads);
+            const std::string message = "ERROR: Prior " + std::string(v.shown) +
+                                        " of phone 2 in priors.bin is not a probability";
+            RunResult result = processed.Run();
+            EXPECT_EQ(result.status, 11);
+            EXPECT_EQ(result.out, QuitOutput(message, 11));
+            EXPECT_TRUE(FileExists(processed.corpus.Member("means", 1)));
+            EXPECT_FALSE(FileExists(processed.corpus.Member("means", 2)));
+
+            CorpusRun skipped;
+            TwoPhones(skipped.corpus);
+            skipped.corpus.AddPhone(N::Internal(N::Leaf(5), N::Leaf(6)));  // no frames: skipped
+            skipped.corpus.priors[2] = v.prior;
+            skipped.run.SetEnv("RAMULEX_THREADS", threads);
+            result = skipped.Run();
+            EXPECT_EQ(result.status, 0) << result.out;
+            EXPECT_TRUE(FileExists(skipped.corpus.Member("means", 2)));
+        }
+    }
 }
 
 }  // namespace
