@@ -35,7 +35,9 @@ int MalformedChildCount(Treelite* root) {
     return -1;
 }
 
-void ReadCleanLists(PhoneState& phone) {
+}  // namespace
+
+void Read_Clean_Lists(PhoneState& phone) {
     FileSets& sets = phone.run.sets;
     PhoneBuffers& buffers = phone.buffers;
     sets.alignments.BuildName(phone.index);
@@ -45,6 +47,8 @@ void ReadCleanLists(PhoneState& phone) {
     sets.clean_frms.BuildName(phone.index);
     buffers.clean_frms.ReadSequence(sets.clean_frms.file_name(), phone.clean_frames);
 }
+
+namespace {
 
 // The leaf of clean frame i with distid d, after the checks of its alignment,
 // holding a bin.
@@ -70,7 +74,10 @@ QxTreelite* LeafOf(PhoneState& phone, int32_t i, uint16_t d) {
     return leaf;
 }
 
-void AccumulateCleanFrames(PhoneState& phone) {
+// Every clean frame in order, with every check the pass makes of it; with
+// accumulate, its rotated vector goes into the buffer and its leaf's
+// statistics, else it is only checked against its vector file.
+void WalkCleanFrames(PhoneState& phone, bool accumulate) {
     PhoneBuffers& buffers = phone.buffers;
     SentenceVectors reader(phone.run.sets.vectors, buffers.vector_file, buffers.vector_files,
                            buffers.rotated);
@@ -79,6 +86,10 @@ void AccumulateCleanFrames(PhoneState& phone) {
     for (int32_t i = 0; i < count; ++i) {
         reader.Select(buffers.clean_snts.Element16(i));
         QxTreelite* leaf = LeafOf(phone, i, buffers.align.ElementU16(i));
+        if (!accumulate) {
+            reader.Check(buffers.clean_frms, i);
+            continue;
+        }
         int16_t* row = buffers.vectors.row(i);
         reader.Copy(buffers.clean_snts, buffers.clean_frms, i, count, row);
         leaf->statistics->Accumulate(row);
@@ -127,8 +138,13 @@ void Read_Phone_Tree(PhoneState& phone) {
 }
 
 void Gather_Clean_Vectors(PhoneState& phone) {
-    ReadCleanLists(phone);
-    AccumulateCleanFrames(phone);
+    Read_Clean_Lists(phone);
+    WalkCleanFrames(phone, true);
+}
+
+void Check_Clean_Frames(PhoneState& phone) {
+    Read_Clean_Lists(phone);
+    WalkCleanFrames(phone, false);
 }
 
 bool Gather_Statistics(PhoneState& phone) {

@@ -24,3 +24,9 @@ void Check_Prior(const PhoneState& phone);
 void Read_Phone_Tree(PhoneState& phone);
 // Reads the clean lists and adds every clean frame's vector to its leaf.
 void Gather_Clean_Vectors(PhoneState& phone);
+// The same with every check and nothing rotated: each frame's vector file is
+// opened, its alignment and leaf checked (the leaves get their bins) and the
+// frame checked against its file, but no vector is read.
+void Check_Clean_Frames(PhoneState& phone);
+// The phone's alignment, clean sentence and clean frame lists, A records each.
+void Read_Clean_Lists(PhoneState& phone);
