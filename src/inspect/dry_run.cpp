@@ -96,12 +96,9 @@ class DryRun {
                 check.leaves = phone.root != nullptr ? Count_Leaves(phone.root) : 0;
                 if (Attempt([&] { Check_Clean_Frames(phone); }, check.number))
                     Attempt([&] { Read_Unclean_Frames(phone, false); }, check.number);
-                // The run deletes the tree after its pruning: a later phone
-                // finds none of its leaves holding statistics.
-                Walk_Leaves(phone.root, [](Treelite* leaf) {
-                    static_cast<QxTreelite*>(leaf)->statistics = nullptr;
-                });
             }
+            // As the pruning does: the tree's leaves leave d2leaf with it.
+            inputs_.DeleteTree(check.number);
         }
         report_.phones.push_back(std::move(check));
         return readable || report_.findings.back().message != "ERROR: Unable to read forest";

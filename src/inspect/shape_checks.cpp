@@ -293,6 +293,24 @@ bool Created(const SetMgr& set) {
     return std::string(set.set_name()) != " ";
 }
 
+// Sentences of the -s range without a vector file: the run warns and goes on.
+void CheckMissingSentences(CheckReport& report, SetMgr& vectors) {
+    if (!Created(vectors) || vectors.total_frames() == 0) return;
+    int32_t missing = 0;
+    int32_t first = -1;
+    for (int32_t k = 0; k < vectors.count(); ++k) {
+        if (vectors.frames(k) > 0) continue;
+        if (missing++ == 0) first = k;
+    }
+    if (missing == 0) return;
+    vectors.BuildName(first);
+    Warn(report, "-s " + std::string(report.folder.parameters.sentence_range.c_str()),
+         "Warning: " + std::to_string(missing) + " Vectors sentences are missing",
+         std::to_string(missing) + " sentences of the range " +
+             report.folder.parameters.sentence_range.c_str() + " have no vector file (such as " +
+             vectors.file_name() + "): check -s against the sentence files of -v");
+}
+
 }  // namespace
 
 void CheckSettings(CheckReport& report) {
@@ -324,6 +342,7 @@ void CheckListFolders(CheckReport& report, const FileSets& sets, int32_t phones)
         {"-E", sets.unclean_frms, "unclean frame list", true},
     };
     const bool clean = Created(sets.clean_snts) && sets.clean_snts.total_frames() > 0;
+    CheckMissingSentences(report, sets.vectors);
     for (const auto& l : lists) {
         if (!Created(l.set) || l.set.total_frames() > 0) continue;
         const std::string subject = std::string(l.key) + " " + l.set.path();

@@ -14,6 +14,7 @@
 #include <limits>
 #include <string>
 
+#include "check_agreement.h"
 #include "corpus_run.h"
 #include "tempdir.h"
 
@@ -64,6 +65,7 @@ void Expect(const Case& c) {
     EXPECT_EQ(result.out, QuitOutput(c.message, c.code));
     EXPECT_NE(r.run.Read("error.log").find("Error Condition          " + c.message + "\n"),
               std::string::npos);
+    ExpectCheckAgrees(r.run, c.code, c.message);
 }
 
 TEST(InputFailures, PreparationRefusals) {
@@ -123,6 +125,7 @@ TEST(InputFailures, FlpMapShorterThanItsSize) {
     EXPECT_EQ(result.status, 9);
     EXPECT_EQ(result.out,
               QuitOutput("ERROR: Size of FLP map does match what was read in mapdir", 9));
+    ExpectCheckAgrees(r.run, 9, "ERROR: Size of FLP map does match what was read in mapdir");
 }
 
 TEST(InputFailures, StatisticsPassRefusals) {
@@ -211,6 +214,7 @@ TEST(InputFailures, PriorsThatAreNotProbabilities) {
             EXPECT_EQ(result.out, QuitOutput(message, 11));
             EXPECT_TRUE(FileExists(processed.corpus.Member("means", 1)));
             EXPECT_FALSE(FileExists(processed.corpus.Member("means", 2)));
+            ExpectCheckAgrees(processed.run, 11, message);
 
             CorpusRun skipped;
             TwoPhones(skipped.corpus);
@@ -220,6 +224,7 @@ TEST(InputFailures, PriorsThatAreNotProbabilities) {
             result = skipped.Run();
             EXPECT_EQ(result.status, 0) << result.out;
             EXPECT_TRUE(FileExists(skipped.corpus.Member("means", 2)));
+            EXPECT_EQ(skipped.run.Check().status, 0);
         }
     }
 }
