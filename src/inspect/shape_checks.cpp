@@ -242,7 +242,7 @@ std::string SimilarFolders(const fs::path& missing) {
         if (e.is_directory() && Distance(other, name) <= 2)
             similar += (similar.empty() ? "" : ", ") + other;
     }
-    return similar.empty() ? "" : " (the folder holds " + similar + ")";
+    return similar.empty() ? "" : " (is it " + similar + "?)";
 }
 
 // What the folder of a set without any member holds.
@@ -345,6 +345,8 @@ void CheckListFolders(CheckReport& report, const FileSets& sets, int32_t phones)
     CheckMissingSentences(report, sets.vectors);
     for (const auto& l : lists) {
         if (!Created(l.set) || l.set.total_frames() > 0) continue;
+        // Without bands the vector set ends the run before it is measured.
+        if (l.key[1] == 'v' && report.folder.parameters.bands <= 0) continue;
         const std::string subject = std::string(l.key) + " " + l.set.path();
         const std::string detail =
             FolderDetail(l.set, l.per_phone ? inventory.c_str() : "the sentences of -s");
