@@ -76,8 +76,9 @@ TEST(CheckTool, TheAdapterOfARunWithW) {
         const RunResult program = run.Run();
         EXPECT_EQ(program.status, c.code) << program.out;
         EXPECT_EQ(check.status, c.code) << check.out;
-        if (c.code != 0)
+        if (c.code != 0) {
             EXPECT_NE(check.out.find(CheckOutcome(c.code, c.message)), std::string::npos);
+        }
     }
 }
 

@@ -92,7 +92,9 @@ TEST(Check, WarningsForWhatTheRunAcceptsButIsNearlyAlwaysAMistake) {
             found = found || (f.kind == FindingKind::kWarning &&
                               f.message.find(c.warning) != std::string::npos && !f.advice.empty());
         EXPECT_TRUE(found) << Findings(report);
-        if (c.code == 0) EXPECT_EQ(report.ExitStatus(true), kWarningsStatus);
+        if (c.code == 0) {
+            EXPECT_EQ(report.ExitStatus(true), kWarningsStatus);
+        }
     }
 }
 
