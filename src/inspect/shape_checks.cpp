@@ -311,6 +311,28 @@ void CheckMissingSentences(CheckReport& report, SetMgr& vectors) {
              vectors.file_name() + "): check -s against the sentence files of -v");
 }
 
+// An output folder that is not there: the write of the first trained
+// phone's file fails, after every input was read.
+void CheckOutputFolders(CheckReport& report, const PhoneCheck& first) {
+    const RunParameters& p = report.folder.parameters;
+    const struct {
+        const char* key;
+        const char* folder;
+        bool written;
+    } outputs[] = {
+        {"-k", p.mean_path.c_str(), true},
+        {"-g", p.covar_path.c_str(), p.output_metric != kEuclidean},
+    };
+    for (const auto& o : outputs) {
+        std::error_code ec;
+        if (!o.written || fs::is_directory(o.folder, ec)) continue;
+        Warn(report, std::string(o.key) + " " + o.folder,
+             std::string("the output folder ") + o.folder + " does not exist",
+             "the run would end when it writes the output of phone " +
+                 std::to_string(first.number) + ": make the folder or correct " + o.key);
+    }
+}
+
 }  // namespace
 
 void CheckSettings(CheckReport& report) {
@@ -418,8 +440,13 @@ void CheckPriors(CheckReport& report, const RunInputs& inputs, int32_t phones) {
 
 void CheckPhones(CheckReport& report) {
     if (report.phones.empty()) return;
+    const PhoneCheck* trained = nullptr;
     for (const PhoneCheck& p : report.phones)
-        if (p.trained) return;
+        if (p.trained && trained == nullptr) trained = &p;
+    if (trained != nullptr) {
+        CheckOutputFolders(report, *trained);
+        return;
+    }
     const PhoneCheck& first = report.phones.front();
     Warn(report, "-p, -o, -a", "no phone would be trained: every phone is skipped",
          "phone " + std::to_string(first.number) + " is skipped because " + first.skipped_because +

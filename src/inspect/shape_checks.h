@@ -25,7 +25,8 @@ void CheckFlpMap(CheckReport& report, const RunInputs& inputs, int32_t phones);
 // Prior values that are not probabilities (for a phone that is trained the
 // run itself refuses them).
 void CheckPriors(CheckReport& report, const RunInputs& inputs, int32_t phones);
-// No phone would be trained.
+// No phone would be trained; the output folders of the phones that are
+// trained are missing (the run would end when it writes the first one).
 void CheckPhones(CheckReport& report);
 
 // Why phone index is skipped: its first list that is absent or empty.
