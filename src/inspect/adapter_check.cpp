@@ -10,15 +10,6 @@
 
 namespace {
 
-void Warn(CheckReport& report, std::string subject, std::string message, std::string advice) {
-    Finding f;
-    f.kind = FindingKind::kWarning;
-    f.subject = std::move(subject);
-    f.message = std::move(message);
-    f.advice = std::move(advice);
-    report.findings.push_back(std::move(f));
-}
-
 const char* ProfileReason(int16_t code) {
     switch (code) {
         case board::kNotAnSpLine:
@@ -54,7 +45,8 @@ constexpr const char* kFallback =
 void CheckProfile(CheckReport& report, const std::string& path) {
     std::string text;
     if (!ReadText(path, text)) {
-        Warn(report, board::kProfileVariable, "the profile " + path + " cannot be read", kFallback);
+        AddWarning(report, board::kProfileVariable, "the profile " + path + " cannot be read",
+                   kFallback);
         return;
     }
     std::vector<std::string> lines;
@@ -66,11 +58,11 @@ void CheckProfile(CheckReport& report, const std::string& path) {
         board::Profile profile{};
         const board::ProfileResult r = board::ParseProfile(joined, profile);
         if (r.code == board::kProfileOk) return;
-        Warn(report, std::string(board::kProfileVariable) + " " + path,
-             "line " + std::to_string(r.line) + " of the profile " + path +
-                 (r.sp > 0 ? " (sp #" + std::to_string(r.sp) + ")" : "") + ": " +
-                 ProfileReason(r.code) + " (error " + std::to_string(r.code) + ")",
-             kFallback);
+        AddWarning(report, std::string(board::kProfileVariable) + " " + path,
+                   "line " + std::to_string(r.line) + " of the profile " + path +
+                       (r.sp > 0 ? " (sp #" + std::to_string(r.sp) + ")" : "") + ": " +
+                       ProfileReason(r.code) + " (error " + std::to_string(r.code) + ")",
+                   kFallback);
         if (r.line < 1 || r.line > static_cast<int32_t>(lines.size())) return;
         lines[static_cast<size_t>(r.line - 1)].clear();
     }
@@ -85,8 +77,8 @@ void CheckProgramFile(CheckReport& report, const std::string& path) {
         problem = std::string("is not the adapter program (the line \"") +
                   board::kProgramSignature + "\")";
     if (!problem.empty())
-        Warn(report, "PMD " + path, "the adapter program " + path + " " + problem,
-             "PMD must name the folder, ending in /, that holds tarvov.pmd");
+        AddWarning(report, "PMD " + path, "the adapter program " + path + " " + problem,
+                   "PMD must name the folder, ending in /, that holds tarvov.pmd");
 }
 
 }  // namespace
@@ -96,14 +88,15 @@ AdapterCheck CheckAdapter(CheckReport& report, bool used) {
     adapter.usable = used;
     if (const char* profile = std::getenv(board::kProfileVariable)) adapter.profile = profile;
     if (adapter.profile.empty())
-        Warn(report, board::kProfileVariable, "RAMULEX_SP_PROFILE is not set: -w finds no adapter",
-             std::string(kFallback) + "; set it to the adapter's profile, or drop -w");
+        AddWarning(report, board::kProfileVariable,
+                   "RAMULEX_SP_PROFILE is not set: -w finds no adapter",
+                   std::string(kFallback) + "; set it to the adapter's profile, or drop -w");
     else
         CheckProfile(report, adapter.profile);
     const char* pmd = std::getenv("PMD");
     if (pmd == nullptr) {
-        Warn(report, "PMD", "PMD is not set: the adapter program tarvov.pmd cannot be found",
-             "set PMD to the folder, ending in /, that holds tarvov.pmd");
+        AddWarning(report, "PMD", "PMD is not set: the adapter program tarvov.pmd cannot be found",
+                   "set PMD to the folder, ending in /, that holds tarvov.pmd");
         return adapter;
     }
     adapter.program_file = std::string(pmd) + "tarvov.pmd";

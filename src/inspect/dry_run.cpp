@@ -1,7 +1,7 @@
 #include "inspect/dry_run.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
 #include "buffers/eigenmgr.h"
@@ -15,8 +15,10 @@
 #include "filesets/setmgr.h"
 #include "inspect/adapter_check.h"
 #include "inspect/advice.h"
+#include "inspect/folder_checks.h"
+#include "inspect/input_shapes.h"
 #include "inspect/quiet_run.h"
-#include "inspect/shape_checks.h"
+#include "inspect/settings_checks.h"
 #include "stanza/phones.h"
 #include "trees/walks.h"
 
@@ -37,9 +39,10 @@ class DryRun {
             for (int32_t index = 0; index < phone_count_; ++index)
                 if (!CheckPhone(index)) break;
         // What the preparation read, even when it failed on a later input.
-        CheckListFolders(report_, sets_, phone_count_);
-        CheckFlpMap(report_, inputs_, phone_count_);
-        CheckPriors(report_, inputs_, phone_count_);
+        const int32_t phones = std::max(0, phones_.count());
+        CheckListFolders(report_, sets_, phones);
+        CheckFlpMap(report_, inputs_, phones);
+        CheckPriors(report_, inputs_, phones);
     }
 
   private:
@@ -50,13 +53,7 @@ class DryRun {
             std::forward<Step>(step)();
             return true;
         } catch (const DeferredQuit& quit) {
-            Finding f;
-            f.kind = FindingKind::kFailure;
-            f.code = std::abs(quit.rc);
-            f.message = quit.message;
-            f.phone = phone;
-            Advise(report_.folder, f);
-            report_.findings.push_back(std::move(f));
+            AddFailure(report_, std::abs(quit.rc), quit.message, phone);
             return false;
         }
     }
@@ -129,13 +126,8 @@ CheckReport CheckRunFolder(const std::string& dir) {
     QuietRun quiet;
     CheckSettings(report);
     if (report.folder.quit) {
-        Finding f;
-        f.kind = FindingKind::kFailure;
-        f.code = report.folder.quit->code;
-        f.message = report.folder.quit->message;
-        Advise(report.folder, f);
-        // The run ends before any other input is read.
-        report.findings.insert(report.findings.begin(), std::move(f));
+        // The run ends before it reads any other input.
+        AddFailure(report, report.folder.quit->code, report.folder.quit->message);
         return report;
     }
     {

@@ -54,3 +54,9 @@ struct CheckReport {
 };
 
 inline constexpr int kWarningsStatus = 20;
+
+void AddWarning(CheckReport& report, std::string subject, std::string message, std::string advice,
+                int32_t phone = 0);
+// A failure with the run's code and message, its subject and advice taken
+// from the message (advice.h).
+void AddFailure(CheckReport& report, int code, std::string message, int32_t phone = 0);

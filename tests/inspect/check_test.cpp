@@ -177,7 +177,10 @@ TEST(Check, TheReportAsTextAndAsJson) {
     WriteFileText(dir.file(cp::kTrainDat), "-MD-D\r\n");
     EXPECT_EQ(RunCheck(dir.path(), true, false, json), 2);
     const nlohmann::json failed = nlohmann::json::parse(json);
-    EXPECT_EQ(failed["findings"][0]["code"], 2);
+    EXPECT_EQ(failed["exit_status"], 2);
+    int codes = 0;
+    for (const auto& f : failed["findings"]) codes += f.contains("code") && f["code"] == 2;
+    EXPECT_EQ(codes, 1);
     EXPECT_EQ(failed["settings"][17]["value"], "D-D\r");
 }
 
