@@ -37,7 +37,7 @@ void AppendFinding(std::string& out, const Finding& f) {
     if (f.kind == FindingKind::kFailure)
         out += Line("  [code %d]%s %s", f.code,
                     f.phone > 0 ? (" phone " + std::to_string(f.phone) + ":").c_str() : "",
-                    f.message.empty() ? "(the run shows no message)" : f.message.c_str());
+                    f.message.empty() ? "(the run shows no error message)" : f.message.c_str());
     else
         out +=
             Line("  !%s %s", f.phone > 0 ? (" phone " + std::to_string(f.phone) + ":").c_str() : "",

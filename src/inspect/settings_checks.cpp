@@ -26,6 +26,11 @@ std::string LineList(const std::vector<int32_t>& lines) {
     return out;
 }
 
+// "line 4" or "lines 4, 8".
+std::string Lines(const std::vector<int32_t>& lines) {
+    return (lines.size() > 1 ? "lines " : "line ") + LineList(lines);
+}
+
 std::string FileBytes(const std::string& path, size_t limit) {
     std::ifstream in(path, std::ios::binary);
     std::string bytes(limit, '\0');
@@ -159,7 +164,8 @@ void CheckArguments(CheckReport& report) {
         if (t.back() == '\r') returns.push_back(a.line);
         if (t.back() == ' ' || t.back() == '\t') blanks.push_back(a.line);
         const std::string key = t.substr(0, 2);
-        if (key == "-1" || key == "-2") continue;
+        // Stanza files, and help requests (the run ends on them).
+        if (key == "-1" || key == "-2" || key == "-h" || key == "-?" || t[0] == '?') continue;
         bool known = false;
         for (const OptionDeclaration& o : Option_Declarations())
             if (key.size() == 2 && std::string(o.help, 2) == key) known = true;
@@ -176,12 +182,14 @@ void CheckArguments(CheckReport& report) {
     if (!returns.empty())
         AddWarning(
             report, "train.dat",
-            "lines " + LineList(returns) + " of train.dat end with a carriage return",
+            Lines(returns) + " of train.dat " + (returns.size() > 1 ? "end" : "ends") +
+                " with a carriage return",
             "the carriage return becomes part of the value: save train.dat with Unix line ends "
             "(LF)");
     if (!blanks.empty())
         AddWarning(report, "train.dat",
-                   "lines " + LineList(blanks) + " of train.dat end with a blank",
+                   Lines(blanks) + " of train.dat " + (blanks.size() > 1 ? "end" : "ends") +
+                       " with a blank",
                    "blanks are not trimmed: the blank becomes part of the value");
     for (const auto& [key, lines] : given)
         if (lines.size() > 1)

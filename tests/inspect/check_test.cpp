@@ -49,7 +49,7 @@ TEST(Check, WarningsForWhatTheRunAcceptsButIsNearlyAlwaysAMistake) {
     };
     const Case cases[] = {
         {"a value ending in a blank", [](const TempDir& d) { Append(d, cp::kTrainDat, "-T1 \n"); },
-         0, "end with a blank"},
+         0, "line 24 of train.dat ends with a blank"},
         {"a line that is no option", [](const TempDir& d) { Append(d, cp::kTrainDat, "x1\n"); }, 0,
          "\"x1\" is no option"},
         {"an option given twice", [](const TempDir& d) { Append(d, cp::kTrainDat, "-I3\n"); }, 0,
