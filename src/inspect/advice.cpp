@@ -238,6 +238,11 @@ const std::vector<Rule>& Rules() {
                      "PMD must name the folder (ending in /) that holds tarvov.pmd, the "
                      "adapter program");
          }},
+        {"ERROR: RAMULEX_THREADS",
+         [](const RunFolder&, const std::string&, Finding& f) {
+             Set(f, "RAMULEX_THREADS",
+                 "set RAMULEX_THREADS to the number of threads, or leave it unset for every core");
+         }},
         {"ERROR: PMD",
          [](const RunFolder&, const std::string&, Finding& f) {
              Set(f, "PMD", "PMD must name the folder (ending in /) that holds tarvov.pmd");

@@ -10,6 +10,7 @@
 #include "driver/phone_state.h"
 #include "driver/run_inputs.h"
 #include "driver/statistics_pass.h"
+#include "driver/thread_count.h"
 #include "driver/vector_files.h"
 #include "driver/worker_set.h"
 #include "filesets/setmgr.h"
@@ -73,7 +74,9 @@ class DryRun {
             Attempt([&] { InitializeLabeler(parameters_, phone_count_, buffers, inputs_); });
         if (sp) report_.adapter = CheckAdapter(report_, parameters_.use_sp);
         if (!labeler) return false;
-        return Attempt([&] { ReadTrees(parameters_, inputs_); });
+        if (!Attempt([&] { ReadTrees(parameters_, inputs_); })) return false;
+        // The phones' pass asks RAMULEX_THREADS for its threads first.
+        return Attempt([] { Phone_Threads(); });
     }
 
     // False when the forest can be read no further.

@@ -27,6 +27,27 @@ TEST(CheckTool, CommandLine) {
     EXPECT_NE(run.Check({"/nonexistent"}).out.find(CheckOutcome(5, "")), std::string::npos);
 }
 
+// The environment of the run: the check reads it as the run does.
+TEST(CheckTool, TheThreadsTheEnvironmentAsksFor) {
+    for (const char* threads : {"0", "many", "1025"}) {
+        SCOPED_TRACE(threads);
+        ProgramRun run;
+        CorpusOptions o;
+        o.phones = 2;
+        o.sentences = 2;
+        o.frames = 40;
+        GenerateCorpus(run.dir(), o);
+        run.SetEnv("RAMULEX_THREADS", threads);
+        const std::string message =
+            std::string("ERROR: RAMULEX_THREADS must be a whole number from 1 to 1024, not ") +
+            threads;
+        const RunResult program = run.Run();
+        EXPECT_EQ(program.status, 2);
+        EXPECT_NE(program.out.find(message + " -- RC = 2"), std::string::npos) << program.out;
+        ExpectCheckAgrees(run, 2, message);
+    }
+}
+
 struct AdapterCase {
     const char* name;
     const char* profile;  // none: RAMULEX_SP_PROFILE unset
