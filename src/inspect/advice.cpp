@@ -38,6 +38,14 @@ std::string PathAfter(const std::string& message, const char* marker) {
     return message.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+// The word of a message after marker.
+std::string WordAfter(const std::string& message, const char* marker) {
+    const size_t at = message.find(marker);
+    if (at == std::string::npos) return "";
+    const size_t start = at + std::strlen(marker);
+    return message.substr(start, message.find(' ', start) - start);
+}
+
 struct Rule {
     const char* prefix;  // of the run's message
     std::function<void(const RunFolder&, const std::string& message, Finding&)> advise;
@@ -224,6 +232,37 @@ const std::vector<Rule>& Rules() {
                      "lists " +
                      Described(r, "-o") + " and " + Described(r, "-E") + ", the range " +
                      Described(r, "-s") + " and the bands " + Described(r, "-b"));
+         }},
+        {"ERROR: Rotation matrix file ",
+         [](const RunFolder& r, const std::string& m, Finding& f) {
+             const std::string path = WordAfter(m, "file ");
+             const std::string key = OptionOfPath(r, path);
+             Set(f, key.empty() ? path : key + " " + path,
+                 path + " is damaged or is not a rotation matrix file: check " +
+                     (key.empty() ? std::string("-r and -e") : Described(r, key.c_str())));
+         }},
+        {"ERROR: Second rotation file ",
+         [](const RunFolder& r, const std::string&, Finding& f) {
+             Set(f, "-r",
+                 Described(r, "-r") +
+                     " cannot rotate these vectors: it needs 50 "
+                     "eigenvectors of 9 entries whose band indexes lie "
+                     "within -b");
+         }},
+        {"BitMgr: ",
+         [](const RunFolder& r, const std::string& m, Finding& f) {
+             // The label names the array; a header of the wrong kind of file
+             // asks for one beyond any memory.
+             if (Contains(m, "Eigen"))
+                 Set(f, "-r, -e",
+                     "a rotation matrix file asks for more memory than a run may "
+                     "take: are " +
+                         Described(r, "-r") + " and " + Described(r, "-e") +
+                         " rotation matrix files?");
+             else if (Contains(m, "FLP Map"))
+                 Set(f, "-m", Described(r, "-m") + " is too large for an FLP map");
+             else
+                 Set(f, "", "the run needs more memory than it may take here");
          }},
         {"Unable to find SP profile",
          [](const RunFolder&, const std::string&, Finding& f) {
