@@ -46,6 +46,12 @@ void MakeSocket(const std::string& path) {
     close(fd);
 }
 
+// Drops the last record of a list file.
+void Shorten(const std::string& path) {
+    const std::string bytes = ReadFileText(path);
+    WriteFileText(path, bytes.substr(0, bytes.size() - 2));
+}
+
 struct Case {
     const char* name;
     std::function<void(TinyCorpus&)> build;  // the corpus, TwoPhones when none
@@ -176,6 +182,12 @@ TEST(InputFailures, StatisticsPassRefusals) {
              c.CleanAround(p2, 2, 5, 200);
          },
          nullptr, "ERROR: Distid 2 doesn't have a leaf", 7},
+        {"clean frame list shorter than the clean sentence list", nullptr,
+         [](CorpusRun& r) { Shorten(r.corpus.Member("cfrm", 1)); },
+         "ERROR: 20 elements requested from cfrm/tiny.001, but the file holds 19", 7},
+        {"unclean frame list shorter than the unclean sentence list", nullptr,
+         [](CorpusRun& r) { Shorten(r.corpus.Member("ufrm", 1)); },
+         "ERROR: 2 elements requested from ufrm/tiny.001, but the file holds 1", 7},
         {"tree with a one-child node",
          [](TinyCorpus& c) {
              N odd;
