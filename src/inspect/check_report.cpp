@@ -144,6 +144,9 @@ std::string FormatCheckJson(const CheckReport& report, bool strict) {
         doc["adapter"] = {{"profile", report.adapter->profile},
                           {"program_file", report.adapter->program_file},
                           {"used", report.adapter->usable}};
+    const Finding* first = report.first_failure();
+    doc["first_failure"] =
+        first != nullptr ? json{{"code", first->code}, {"message", first->message}} : json(nullptr);
     doc["failures"] = report.failures();
     doc["warnings"] = report.warnings();
     doc["exit_status"] = report.ExitStatus(strict);

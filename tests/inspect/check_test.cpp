@@ -173,11 +173,14 @@ TEST(Check, TheReportAsTextAndAsJson) {
     EXPECT_EQ(doc["settings"][20]["source"], "default");  // -w
     EXPECT_EQ(doc["phones"][0]["leaves"], 2);
     EXPECT_EQ(doc["findings"][0]["kind"], "warning");
+    EXPECT_TRUE(doc["first_failure"].is_null());
 
     WriteFileText(dir.file(cp::kTrainDat), "-MD-D\r\n");
     EXPECT_EQ(RunCheck(dir.path(), true, false, json), 2);
     const nlohmann::json failed = nlohmann::json::parse(json);
     EXPECT_EQ(failed["exit_status"], 2);
+    EXPECT_EQ(failed["first_failure"]["message"],
+              "ERROR: Metric must be E-E, E-D, E-G, D-E, D-D, D-G, G-E, G-D, or G-G");
     int codes = 0;
     for (const auto& f : failed["findings"]) codes += f.contains("code") && f["code"] == 2;
     EXPECT_EQ(codes, 1);
