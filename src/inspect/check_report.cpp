@@ -68,13 +68,9 @@ std::string FormatCheckText(const CheckReport& report, bool strict) {
                     report.phones.size() - static_cast<size_t>(trained));
         out += "  phone  name        clean  unclean  leaves\n";
         for (const PhoneCheck& p : report.phones) {
-            if (p.trained)
-                out +=
-                    Line("  %5d  %-10s %6d  %7d  %6s", p.number, p.name.c_str(), p.clean_frames,
-                         p.unclean_frames, p.leaves >= 0 ? std::to_string(p.leaves).c_str() : "-");
-            else
-                out += Line("  %5d  %-10s skipped: %s", p.number, p.name.c_str(),
-                            p.skipped_because.c_str());
+            out += Line("  %5d  %-10s %6d  %7d  %6s%s", p.number, p.name.c_str(), p.clean_frames,
+                        p.unclean_frames, p.leaves >= 0 ? std::to_string(p.leaves).c_str() : "-",
+                        p.trained ? "" : ("  skipped: " + p.skipped_because).c_str());
         }
     }
     if (report.adapter) {

@@ -36,9 +36,12 @@ class DryRun {
     }
 
     void Run() {
-        if (Prepare())
-            for (int32_t index = 0; index < phone_count_; ++index)
-                if (!CheckPhone(index)) break;
+        if (Prepare()) {
+            bool readable = true;
+            for (int32_t index = 0; index < phone_count_ && readable; ++index)
+                readable = CheckPhone(index);
+            if (readable) CountSkippedLeaves();
+        }
         // What the preparation read, even when it failed on a later input.
         const int32_t phones = std::max(0, phones_.count());
         CheckListFolders(report_, sets_, phones);
@@ -102,6 +105,29 @@ class DryRun {
         }
         report_.phones.push_back(std::move(check));
         return readable || report_.findings.back().message != "ERROR: Unable to read forest";
+    }
+
+    // The leaves of the skipped phones' trees: those read on the way to a
+    // later phone, and the rest of the forest, which the run never reads.
+    void CountSkippedLeaves() {
+        QxForest& forest = *inputs_.forest();
+        const auto count = [&forest, this] {
+            for (PhoneCheck& p : report_.phones) {
+                const Tree* tree = forest.tree(p.number);
+                if (!p.trained && p.leaves < 0 && tree != nullptr)
+                    p.leaves = tree->root != nullptr ? Count_Leaves(tree->root) : 0;
+            }
+        };
+        count();
+        if (forest.Read_Forest(inputs_.forest_file(), -1) == 0) {
+            count();
+            return;
+        }
+        const OptionSetting* t = report_.folder.option("-t");
+        AddWarning(report_, "-t " + (t != nullptr ? t->value : std::string()),
+                   "the forest cannot be read to its end",
+                   "the run reads it only up to the last phone it trains, so it does not fail, "
+                   "but the file is damaged after that tree");
     }
 
     CheckReport& report_;

@@ -28,7 +28,7 @@ struct PhoneCheck {
     std::string skipped_because;  // for a skipped phone: which list is absent or empty
     int32_t clean_frames = 0;     // A: frames of its clean sentence list
     int32_t unclean_frames = 0;   // B: frames of its unclean sentence list
-    int32_t leaves = -1;          // of its tree; -1 when not read
+    int32_t leaves = -1;          // of its tree; -1 when it has none or it is not read
 };
 
 // With -w: the adapter's profile and program file.

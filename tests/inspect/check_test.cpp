@@ -70,6 +70,13 @@ TEST(Check, WarningsForWhatTheRunAcceptsButIsNearlyAlwaysAMistake) {
              WritePriorFile(d.file(cp::kPriors), {0.5f, 0.25f, 5.0f});
          },
          0, "1 of the 3 priors in priors.bin are not probabilities (5 for phone 3)"},
+        {"a forest cut inside the tree of a phone that is skipped",
+         [](const TempDir& d) {
+             fs::remove(MemberName(d.file(cp::kCleanSnts), "synth", 3));
+             const std::string forest = ReadFileText(d.file(cp::kForest));
+             WriteFileText(d.file(cp::kForest), forest.substr(0, forest.size() - 8));
+         },
+         0, "the forest cannot be read to its end"},
         {"a stanza tag no option reads",
          [](const TempDir& d) {
              WriteFileText(d.file("speaker.stz"), "Speaker:\nColour = red\n");
@@ -133,6 +140,7 @@ TEST(Check, EveryPhoneTrainedOrSkippedAndWhy) {
     EXPECT_FALSE(report.phones[1].trained);
     EXPECT_EQ(report.phones[1].skipped_because,
               "its alignment align/synth.002 (-a) holds no record");
+    EXPECT_EQ(report.phones[1].leaves, 2);  // its tree is read on the way to phone 3
     EXPECT_TRUE(report.phones[2].trained);
     ASSERT_NE(report.first_failure(), nullptr) << Findings(report);
     EXPECT_EQ(report.first_failure()->code, 7);
