@@ -160,18 +160,25 @@ void CheckListFolders(CheckReport& report, const FileSets& sets, int32_t phones)
         const std::string detail =
             FolderDetail(l.set, l.per_phone ? inventory.c_str() : "the sentences of -s");
         const bool unclean = l.key[1] == 'P' || l.key[1] == 'E';
+        const OptionSetting* given = report.folder.option(l.key);
+        const std::string what_to_do =
+            given == nullptr || given->source == SettingSource::kDefault
+                ? std::string(l.key) +
+                      " is not given, so the run looks in a folder named NA: add "
+                      "a line " +
+                      l.key + " followed by the folder of the " + l.what + "s"
+                : std::string("check ") + l.key + " and the corpus name -c";
         if (unclean && clean) {
             AddWarning(report, subject,
                        std::string("no phone has an ") + l.what + " in " + l.set.path() +
                            " while clean lists exist: " + detail,
-                       std::string("every phone would be trained without its unclean (XX and D$) "
-                                   "frames: check ") +
-                           l.key);
+                       "every phone would be trained without its unclean (XX and D$) frames: " +
+                           what_to_do);
         } else if (!unclean) {
             AddWarning(report, subject,
                        std::string("no ") + (l.per_phone ? "phone" : "sentence") + " has a " +
                            l.what + " in " + l.set.path() + ": " + detail,
-                       std::string("check ") + l.key + " and the corpus name -c");
+                       what_to_do);
         }
     }
 }
