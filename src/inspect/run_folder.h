@@ -51,8 +51,10 @@ struct RunQuit {
 };
 
 struct ArgumentLine {
-    int32_t line = 0;  // from 1
-    std::string text;  // the argument, as the run takes it
+    int32_t line = 0;    // from 1
+    std::string text;    // the argument, as the run takes it
+    std::string option;  // the key it gives a value ("-c"), "-1" or "-2" for a
+                         // stanza file; empty when the run ignores it
 };
 
 struct RunFolder {
