@@ -13,6 +13,12 @@
 // are for a run there: ReadRunFolder makes DIR the working directory while it
 // reads and then goes back, so it must not run while another thread relies
 // on the working directory.
+//
+//   const RunFolder run = ReadRunFolder("/data/run1");
+//   if (run.quit) { /* run.quit->code, run.quit->message */ }
+//   run.parameters.mean_path.c_str();  // "means", relative to the folder
+//   for (const OptionSetting& s : run.options)
+//       /* s.key, s.value, SettingSourceName(s.source), s.line */;
 #pragma once
 
 #include <cstdint>
