@@ -14,11 +14,6 @@
 
 namespace {
 
-struct OptionDeclaration {
-    const char* help;
-    const char* label;  // stanza key, or none
-};
-
 // Declared to ArgMgr in this order.
 constexpr OptionDeclaration kOptions[] = {
     {"-n Version Name", "Version Name"},
@@ -164,6 +159,10 @@ const char* MetricProblem(const char* m, bool covar_path_given, bool use_sp) {
     return nullptr;
 }
 
+std::span<const OptionDeclaration> Option_Declarations() {
+    return kOptions;
+}
+
 const char* MetricName(int metric) {
     switch (metric) {
         case kEuclidean:
@@ -255,17 +254,21 @@ void Report_Parameters(const RunParameters& p, Logfile& log) {
     }
 }
 
-void Get_Parameters(int argc, char** argv) {
-    ArgMgr args;
+void Read_Parameters(ArgMgr& args, int argc, char** argv, RunParameters& p) {
     for (const OptionDeclaration& option : kOptions) args.Register(option.help, option.label);
     args.Parse(argc, argv);
 
-    RunParameters& p = Parameters;
     Fetch(args, p);
     Convert(p);
     CheckMetrics(p);
     CheckClusters(p);
     Check_Phone_Threads();
+}
+
+void Get_Parameters(int argc, char** argv) {
+    ArgMgr args;
+    RunParameters& p = Parameters;
+    Read_Parameters(args, argc, argv, p);
 
     SysMgr_Identify(p.version.c_str(), p.corpus.c_str(), "Prune", "Pruning Trees");
     for (TraceRecord* record : {&PruneTrace, &SetMgrTrace, &VecMgrTrace, &ProMgrTrace, &CovMgrTrace,

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <vector>
 
-#ifndef RAMULEX_BIN
-#error "RAMULEX_BIN must name the built program"
+#if !defined(RAMULEX_BIN) || !defined(RAMULEX_CHECK)
+#error "RAMULEX_BIN and RAMULEX_CHECK must name the built program and ramulex-check"
 #endif
 
 ProgramRun::ProgramRun() {
@@ -31,7 +31,15 @@ RunResult ProgramRun::Run(const std::vector<std::string>& arguments) const {
     return Finish(Start(arguments));
 }
 
+RunResult ProgramRun::Check(const std::vector<std::string>& arguments) const {
+    return Finish(Launch(RAMULEX_CHECK, arguments));
+}
+
 pid_t ProgramRun::Start(const std::vector<std::string>& arguments) const {
+    return Launch(program_.empty() ? RAMULEX_BIN : program_, arguments);
+}
+
+pid_t ProgramRun::Launch(std::string program, const std::vector<std::string>& arguments) const {
     std::string out_path = capture_.file("stdout");
     std::string err_path = capture_.file("stderr");
     std::vector<std::string> env_text;
@@ -39,7 +47,6 @@ pid_t ProgramRun::Start(const std::vector<std::string>& arguments) const {
     std::vector<char*> envp;
     for (std::string& text : env_text) envp.push_back(text.data());
     envp.push_back(nullptr);
-    std::string program = program_.empty() ? RAMULEX_BIN : program_;
     std::vector<char*> args{program.data()};
     for (const std::string& argument : arguments)
         args.push_back(const_cast<char*>(argument.c_str()));

@@ -52,8 +52,12 @@ class ProgramRun {
     // first when kill is set (status -1 unless it had exited).
     pid_t Start(const std::vector<std::string>& arguments = {}) const;
     RunResult Finish(pid_t pid, bool kill = false) const;
+    // Runs ramulex-check with these arguments in the run directory, in the same environment.
+    RunResult Check(const std::vector<std::string>& arguments = {}) const;
 
   private:
+    pid_t Launch(std::string program, const std::vector<std::string>& arguments) const;
+
     TempDir dir_;
     TempDir capture_;
     std::map<std::string, std::string> env_;
