@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "system/io_faults.h"
 #include "tree_fixture.h"
 #include "trees/walks.h"
 
@@ -210,6 +211,24 @@ TEST_F(TreeTest, TruncatedFile) {
         OpenBytes(bytes.substr(0, cut));
         EXPECT_EQ(forest.Read_Forest(file_, -1), expected[cut]) << "cut at " << cut;
     }
+}
+
+// A read that fails is not the end of the file: the file says so, for the
+// driver to report the forest unreadable where the reader saw its end.
+TEST_F(TreeTest, FailedReadIsNotTheEnd) {
+    const std::string bytes = EncodeForest(3, {{1, N::Leaf(5)}, {2, N::Leaf(6)}});
+    d2leaf.Create(kDistids);
+    QxForest forest;
+    ForestFile& file = OpenBytes(bytes);
+    EXPECT_EQ(forest.Read_Forest(file, 1), 0);
+    EXPECT_FALSE(file.failed());
+    FioMgr_FailOperations(0, 1);  // the first byte of tree 2's index
+    EXPECT_EQ(forest.Read_Forest(file, 2), 0);
+    FioMgr_ClearOperationFaults();
+    EXPECT_EQ(forest.tree(2), nullptr);
+    EXPECT_TRUE(file.failed());
+    EXPECT_TRUE(OpenBytes(bytes).is_open());
+    EXPECT_FALSE(file.failed());
 }
 
 TEST_F(TreeTest, MalformedNodes) {
