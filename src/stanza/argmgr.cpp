@@ -32,6 +32,13 @@ bool IsAlnum(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0;
 }
 
+// The end of the parse with status code. A quit action on SysMgr (an
+// in-process driver's) takes it; without one the process ends.
+[[noreturn]] void EndParse(int code, const char* message) {
+    if (SysMgr::QuitAction action = TheSysMgr().quit_action()) action(code, message);
+    std::exit(code);
+}
+
 }  // namespace
 
 ArgMgr::ArgMgr(Logfile& log) : log_(&log), speaker_(log), script_(log) {}
@@ -58,7 +65,7 @@ void ArgMgr::OpenStanzaFile(Stanza& file, const char* path, const char* role) co
     std::printf("ERROR: Unable to open %s stanza file %s\n", lower.c_str(), path);
     log_->severe("ERROR: Unable to open %s stanza file %s", lower.c_str(), path);
     log_->flush();
-    std::exit(100);
+    EndParse(100, ("ERROR: Unable to open " + lower + " stanza file " + path).c_str());
 }
 
 void ArgMgr::Parse(int argc, char** argv) {
@@ -71,7 +78,7 @@ void ArgMgr::Parse(int argc, char** argv) {
     if (help) {
         std::printf("\n");
         std::printf("%s", kArgMgrBanner);
-        std::exit(1);
+        EndParse(1, "help requested");
     }
     std::printf("%s", kArgMgrBanner);
 
@@ -86,7 +93,7 @@ void ArgMgr::Parse(int argc, char** argv) {
             std::printf("%s\n", message);
             log_->severe("%s", message);
             log_->flush();
-            std::exit(100);
+            EndParse(100, message);
         }
         for (int i = 1; i < argc; ++i)
             if (std::strncmp(argv[i], help_[k], 2) == 0) values_[k] = argv[i] + 2;
