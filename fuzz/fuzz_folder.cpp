@@ -21,7 +21,10 @@ void RemoveRunLeftovers() {
 }  // namespace
 
 const std::string& FuzzFolder() {
-    static TempDir folder;
+    // With logfiles/ the runs open their training log as in a run folder.
+    static const TempDir folder;
+    static const bool has_logs = fs::create_directory(folder.path() + "/logfiles");
+    (void)has_logs;
     return folder.path();
 }
 
