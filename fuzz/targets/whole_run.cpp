@@ -1,10 +1,10 @@
 // A whole in-process run with one input replaced. The working folder holds
 // the small corpus of fuzz_inputs.h; the input's first byte picks one of its
-// files (in name order: train.dat, the phone stanza file, the forest, the
-// FLP map, the priors, both rotations, or a member of a vector or list set)
-// and the rest of the input replaces that file for one run of the entry, on
-// one thread. Afterwards the file is put back and the program-wide state is
-// reset.
+// input files in name order (train.dat, the phone stanza file, the forest,
+// the FLP map, the priors, both rotations and the members of the vector and
+// list sets), and the rest of the input replaces that file for one run of
+// the entry, on one thread. Afterwards the file is put back and the
+// program-wide state is reset.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
