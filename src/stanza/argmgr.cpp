@@ -32,6 +32,13 @@ bool IsAlnum(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0;
 }
 
+// The end of the parse with status code. A quit action on SysMgr (an
+// in-process driver's) takes it; without one the process ends.
+[[noreturn]] void EndParse(int code, const char* message) {
+    if (SysMgr::QuitAction action = TheSysMgr().quit_action()) action(code, message);
+    std::exit(code);
+}
+
 }  // namespace
 
 ArgMgr::ArgMgr(Logfile& log) : log_(&log), speaker_(log), script_(log) {}
@@ -59,6 +66,9 @@ void ArgMgr::Say(const std::string& text) const {
 
 void ArgMgr::End(int status, const std::string& message) const {
     if (quiet_) throw ArgMgrEnd{status, message};
+    // A quit action on SysMgr (an in-process driver's) takes the end; without
+    // one the process ends.
+    if (SysMgr::QuitAction action = TheSysMgr().quit_action()) action(status, message.c_str());
     std::exit(status);
 }
 

@@ -61,7 +61,8 @@ class ArgMgr {
     void Register(const char* help, const char* label);
     // Help request (status 1), banner, stanza files (status 100 when one
     // cannot be opened), then every option's value (status 100 for an option
-    // whose letter is a digit).
+    // whose letter is a digit). These ends leave through SysMgr's quit action
+    // when one is installed, else they end the process.
     void Parse(int argc, char** argv);
     // The option's value with "$" references expanded, "NA" when it has none
     // or no option has the key. An expansion longer than kMaxExpansion ends

@@ -223,6 +223,36 @@ TEST_F(ArgMgrTest, QuietParseThrowsWhereAParseEnds) {
     }
 }
 
+// An in-process caller sees the help request and the two ends with 100
+// through the quit action, after the same console lines.
+TEST_F(ArgMgrTest, EndsOfTheParseGoThroughTheQuitAction) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool digit_option;
+        int code;
+        const char* console_tail;
+    };
+    const Case cases[] = {
+        {{}, false, 1, kArgMgrBanner},
+        {{"-vx", "?anything"}, false, 1, kArgMgrBanner},
+        {{"-1missing.stz"}, false, 100, "ERROR: Unable to open speaker stanza file missing.stz\n"},
+        {{"-2missing.stz"}, false, 100, "ERROR: Unable to open script stanza file missing.stz\n"},
+        {{"-vx"}, true, 100, "ERROR: Cannot use a digit as parameter, reserved for stanzas\n"},
+    };
+    for (const Case& c : cases) {
+        ArgumentVector list(c.arguments);
+        ArgMgr args(log_);
+        args.Register("-v Path", nullptr);
+        if (c.digit_option) args.Register("-3 Digit", nullptr);
+        CaptureStdout();
+        auto quit = CatchQuit([&] { args.Parse(list.argc(), list.argv()); });
+        const std::string console = GetCapturedStdout();
+        ASSERT_TRUE(quit.has_value()) << c.console_tail;
+        EXPECT_EQ(quit->code, c.code) << c.console_tail;
+        EXPECT_TRUE(console.ends_with(c.console_tail)) << console;
+    }
+}
+
 using ArgMgrDeathTest = ArgMgrTest;
 
 TEST_F(ArgMgrDeathTest, DigitOptionEndsWithHundred) {
