@@ -19,7 +19,7 @@ char* CopyText(const char* text) {
 
 }  // namespace
 
-int Read_Argument_File(int& argc, char**& argv, const char* path) {
+int Read_Argument_File(int& argc, char**& argv, const char* path, std::vector<int32_t>* lines) {
     std::FILE* file = std::fopen(path, "r");
     if (file == nullptr) return 5;
     // A directory opens for reading but reads as no lines at all: it cannot be used.
@@ -47,10 +47,17 @@ int Read_Argument_File(int& argc, char**& argv, const char* path) {
     }
 
     std::rewind(file);
+    if (lines != nullptr) lines->assign(1, 0);
+    int32_t line = 1;
     for (int i = 1; i < count; ++i) {
         if (std::fgets(chunk, sizeof chunk, file) == nullptr) chunk[0] = '\0';
         size_t len = std::strlen(chunk);
-        if (len > 0 && chunk[len - 1] == '\n') chunk[len - 1] = '\0';
+        if (lines != nullptr) lines->push_back(line);
+        // A chunk cut at 254 characters continues its line in the next one.
+        if (len > 0 && chunk[len - 1] == '\n') {
+            chunk[len - 1] = '\0';
+            ++line;
+        }
         list[i] = CopyText(chunk);
         if (list[i] == nullptr) {
             std::fclose(file);

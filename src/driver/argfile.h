@@ -4,9 +4,14 @@
 // Element 0 of the list is always "train.exe".
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 // Returns 0, 5 when the file cannot be opened (a directory included), or 1
-// when memory runs out.
-int Read_Argument_File(int& argc, char**& argv, const char* path = "train.dat");
+// when memory runs out. With lines, also gives the line of the file each
+// element came from (from 1; 0 for element 0).
+int Read_Argument_File(int& argc, char**& argv, const char* path = "train.dat",
+                       std::vector<int32_t>* lines = nullptr);
 
 // Releases a list made by Read_Argument_File (the program itself keeps its
 // list until the process ends).

@@ -13,11 +13,6 @@
 
 namespace {
 
-struct OptionDeclaration {
-    const char* help;
-    const char* label;  // stanza key, or none
-};
-
 // Declared to ArgMgr in this order.
 constexpr OptionDeclaration kOptions[] = {
     {"-n Version Name", "Version Name"},
@@ -157,6 +152,10 @@ const char* YesNo(bool flag) {
 
 }  // namespace
 
+std::span<const OptionDeclaration> Option_Declarations() {
+    return kOptions;
+}
+
 const char* MetricName(int metric) {
     switch (metric) {
         case kEuclidean:
@@ -248,16 +247,20 @@ void Report_Parameters(const RunParameters& p, Logfile& log) {
     }
 }
 
-void Get_Parameters(int argc, char** argv) {
-    ArgMgr args;
+void Read_Parameters(ArgMgr& args, int argc, char** argv, RunParameters& p) {
     for (const OptionDeclaration& option : kOptions) args.Register(option.help, option.label);
     args.Parse(argc, argv);
 
-    RunParameters& p = Parameters;
     Fetch(args, p);
     Convert(p);
     CheckMetrics(p);
     CheckClusters(p);
+}
+
+void Get_Parameters(int argc, char** argv) {
+    ArgMgr args;
+    RunParameters& p = Parameters;
+    Read_Parameters(args, argc, argv, p);
 
     SysMgr_Identify(p.version.c_str(), p.corpus.c_str(), "Prune", "Pruning Trees");
     for (TraceRecord* record : {&PruneTrace, &SetMgrTrace, &VecMgrTrace, &ProMgrTrace, &CovMgrTrace,

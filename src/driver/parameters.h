@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "system/fixed_text.h"
 
+class ArgMgr;
 class Logfile;
 
 // Distance metric codes and their letters in the -M option.
@@ -58,10 +60,26 @@ struct RunParameters {
     bool use_sp = false;            // -w given with any value but "NA"
 };
 
+// One of the program's options: its help text, whose first two characters
+// are its key on the argument list, and its stanza key (none for the four
+// options that only the argument list gives).
+struct OptionDeclaration {
+    const char* help;
+    const char* label;
+};
+// The 24 options in the order they are declared to ArgMgr.
+std::span<const OptionDeclaration> Option_Declarations();
+
 // The first run phase: parses the options, converts and checks them, starts
 // the system services (the training log opens here) and reports the
 // parameters. Returns only on success; a failure ends the run (codes 1, 2, 100).
 void Get_Parameters(int argc, char** argv);
+// Get_Parameters up to the start of the system services: declares the
+// options to args, parses the argument list, fetches every value into
+// parameters, converts and checks them. Ends the run as Get_Parameters does;
+// through a quiet args (ArgMgr::set_quiet) and a quit interception
+// (quit_interception.h) nothing is shown or written.
+void Read_Parameters(ArgMgr& args, int argc, char** argv, RunParameters& parameters);
 
 // The parameter report: on the console when Prune's Display level is at
 // least 1, in the log when its Log level is at least 1.

@@ -49,16 +49,31 @@ void ArgMgr::Register(const char* help, const char* label) {
     ++count_;
 }
 
+void ArgMgr::Say(const std::string& text) const {
+    if (!quiet_) std::fputs(text.c_str(), stdout);
+}
+
+void ArgMgr::End(int status, const std::string& message) const {
+    if (quiet_) throw ArgMgrEnd{status, message};
+    std::exit(status);
+}
+
+void ArgMgr::Fail(const std::string& message) const {
+    Say(message + "\n");
+    if (!quiet_) {
+        log_->severe("%s", message.c_str());
+        log_->flush();
+    }
+    End(100, message);
+}
+
 void ArgMgr::OpenStanzaFile(Stanza& file, const char* path, const char* role) const {
     // role is "Speaker" or "Script"; the messages name it in lower case.
     std::string lower(role);
     lower[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[0])));
-    std::printf("Using %s as %s Stanza\n", path, role);
+    Say(std::string("Using ") + path + " as " + role + " Stanza\n");
     if (file.open(path, O_RDONLY) == 0) return;
-    std::printf("ERROR: Unable to open %s stanza file %s\n", lower.c_str(), path);
-    log_->severe("ERROR: Unable to open %s stanza file %s", lower.c_str(), path);
-    log_->flush();
-    std::exit(100);
+    Fail("ERROR: Unable to open " + lower + " stanza file " + path);
 }
 
 void ArgMgr::Parse(int argc, char** argv) {
@@ -69,11 +84,11 @@ void ArgMgr::Parse(int argc, char** argv) {
     for (int i = 1; i < argc && !help; ++i)
         help = StartsWith(argv[i], "-h") || StartsWith(argv[i], "-?") || argv[i][0] == '?';
     if (help) {
-        std::printf("\n");
-        std::printf("%s", kArgMgrBanner);
-        std::exit(1);
+        Say("\n");
+        Say(kArgMgrBanner);
+        End(1, "");
     }
-    std::printf("%s", kArgMgrBanner);
+    Say(kArgMgrBanner);
 
     for (int i = 1; i < argc; ++i) {
         if (StartsWith(argv[i], "-1")) OpenStanzaFile(speaker_, argv[i] + 2, "Speaker");
@@ -81,20 +96,33 @@ void ArgMgr::Parse(int argc, char** argv) {
     }
 
     for (int k = 0; k < count_; ++k) {
-        if (help_[k][0] == '-' && std::isdigit(static_cast<unsigned char>(help_[k][1]))) {
-            const char* message = "ERROR: Cannot use a digit as parameter, reserved for stanzas";
-            std::printf("%s\n", message);
-            log_->severe("%s", message);
-            log_->flush();
-            std::exit(100);
+        if (help_[k][0] == '-' && std::isdigit(static_cast<unsigned char>(help_[k][1])))
+            Fail("ERROR: Cannot use a digit as parameter, reserved for stanzas");
+        for (int i = 1; i < argc; ++i) {
+            if (std::strncmp(argv[i], help_[k], 2) != 0) continue;
+            values_[k] = argv[i] + 2;
+            origins_[k] = {ValueSource::kArgument, i};
         }
-        for (int i = 1; i < argc; ++i)
-            if (std::strncmp(argv[i], help_[k], 2) == 0) values_[k] = argv[i] + 2;
         if (values_[k] == nullptr && labels_[k] != nullptr) {
             values_[k] = speaker_.Get("Speaker", labels_[k]);
-            if (values_[k] == nullptr) values_[k] = script_.Get("Script", labels_[k]);
+            if (values_[k] != nullptr) {
+                origins_[k] = {ValueSource::kSpeakerStanza, 0};
+            } else {
+                values_[k] = script_.Get("Script", labels_[k]);
+                if (values_[k] != nullptr) origins_[k] = {ValueSource::kScriptStanza, 0};
+            }
         }
     }
+}
+
+ValueOrigin ArgMgr::Origin(const char* key) const {
+    const int k = Find(key);
+    return k >= 0 ? origins_[k] : ValueOrigin{};
+}
+
+const char* ArgMgr::Raw(const char* key) const {
+    const int k = Find(key);
+    return k >= 0 ? values_[k] : nullptr;
 }
 
 int ArgMgr::Find(const char* key) const {

@@ -9,6 +9,10 @@
 //
 // A local object of the parameter step: values refer into the argument list
 // and the stanza images, so Get copies them out before ArgMgr goes.
+//
+// A quiet ArgMgr (set_quiet) prints nothing and writes nothing into the log
+// or "error.log"; where a parse would end the process it throws ArgMgrEnd.
+// Tools use it to see what a run would make of its argument list.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +24,25 @@
 
 // The product banner, printed at every parse and for the help request.
 extern const char kArgMgrBanner[];
+
+// How a quiet parse ends where a parse ends the process: the exit status and
+// the message shown (empty for the help request).
+struct ArgMgrEnd {
+    int status = 0;
+    std::string message;
+};
+
+// Where an option's value came from.
+enum class ValueSource {
+    kNone,           // not given: the value is "NA"
+    kArgument,       // the argument list
+    kSpeakerStanza,  // stanza "Speaker" of the "-1" file
+    kScriptStanza,   // stanza "Script" of the "-2" file
+};
+struct ValueOrigin {
+    ValueSource source = ValueSource::kNone;
+    int argument = 0;  // the argument's index, for kArgument
+};
 
 class ArgMgr {
   public:
@@ -51,14 +74,24 @@ class ArgMgr {
         destination.AssignOption(Get(key).c_str(), KeyName(key).c_str());
     }
 
+    // Where the option's value came from, after Parse.
+    ValueOrigin Origin(const char* key) const;
+    // The option's value as given, before "$" expansion; none when absent.
+    const char* Raw(const char* key) const;
+
     const Stanza& speaker() const { return speaker_; }
     const Stanza& script() const { return script_; }
+    void set_quiet(bool quiet) { quiet_ = quiet; }
 
   private:
     static std::string KeyName(const char* key);
     int Find(const char* key) const;
     void OpenStanzaFile(Stanza& file, const char* path, const char* role) const;
     std::string Expand(const char* key, const char* value) const;
+    void Say(const std::string& text) const;
+    // The console line, the "error.log" entry, and the end with status 100.
+    [[noreturn]] void Fail(const std::string& message) const;
+    [[noreturn]] void End(int status, const std::string& message) const;
 
     Logfile* log_;
     int argc_ = 0;
@@ -67,6 +100,8 @@ class ArgMgr {
     const char* help_[kMaxOptions] = {};
     const char* labels_[kMaxOptions] = {};
     const char* values_[kMaxOptions] = {};
+    ValueOrigin origins_[kMaxOptions] = {};
+    bool quiet_ = false;
     Stanza speaker_;
     Stanza script_;
 };

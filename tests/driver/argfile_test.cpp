@@ -41,6 +41,19 @@ TEST(ArgumentFile, Chunking) {
     for (const Case& c : cases) EXPECT_EQ(ReadArguments(c.content), c.args) << c.name;
 }
 
+TEST(ArgumentFile, LinesOfTheArguments) {
+    TempDir dir(true);
+    // A line cut into chunks gives each of them its own line number.
+    WriteFileText("train.dat",
+                  std::string(300, 'b') + "\n-cX\n\n" + std::string(254, 'a') + "\n-nV");
+    int argc = 0;
+    char** argv = nullptr;
+    std::vector<int32_t> lines;
+    ASSERT_EQ(Read_Argument_File(argc, argv, "train.dat", &lines), 0);
+    Release_Arguments(argc, argv);
+    EXPECT_EQ(lines, (std::vector<int32_t>{0, 1, 1, 2, 3, 4, 4, 5}));
+}
+
 TEST(ArgumentFile, MissingFileOrDirectoryReturnsFive) {
     TempDir dir(true);
     int argc = 0;
