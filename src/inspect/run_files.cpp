@@ -1,0 +1,43 @@
+#include "inspect/run_files.h"
+
+#include "driver/input_preparation.h"
+#include "driver/phone_state.h"
+#include "driver/run_inputs.h"
+#include "filesets/setmgr.h"
+#include "inspect/quiet_run.h"
+#include "stanza/phones.h"
+
+RunFiles MeasureRunFiles(const RunFolder& folder) {
+    RunFiles files;
+    WorkingDirectory in(folder.dir);
+    if (!in.entered()) {
+        files.quit = RunQuit{5, ""};
+        return files;
+    }
+    SetMgr vectors, clean_snts, clean_frms, unclean_snts, unclean_frms, alignments, means, covars;
+    FileSets sets{.vectors = vectors,
+                  .clean_snts = clean_snts,
+                  .clean_frms = clean_frms,
+                  .unclean_snts = unclean_snts,
+                  .unclean_frms = unclean_frms,
+                  .alignments = alignments,
+                  .means = means,
+                  .covars = covars};
+    PhoneInventory phones;
+    InputSizes sizes;
+    QuietRun quiet;
+    try {
+        files.phones = DefineFiles(folder.parameters, phones, sets, sizes);
+    } catch (const DeferredQuit& q) {
+        files.quit = RunQuit{q.rc, q.message};
+        return files;
+    }
+    for (int32_t k = 0; k < files.phones; ++k) {
+        const bool listed = k < clean_snts.count();
+        files.lists.push_back({k + 1, listed ? clean_snts.frames(k) : 0,
+                               k < unclean_snts.count() ? unclean_snts.frames(k) : 0});
+    }
+    for (int32_t s = 0; s < vectors.count(); ++s)
+        if (vectors.frames(s) > 0) ++files.vector_files;
+    return files;
+}
