@@ -99,19 +99,23 @@ const int16_t* RotatedMgr::CalculateRotated(int32_t frame, ListPosition sentence
         SysMgr_Quit(7,
                     "ERROR: RotatedMgr needs read-ahead over first-rotated vector files, an "
                     "open vector file and a second rotation");
-    // Rows outside the arrays would be addressed: the frame lists and the
-    // vector file do not belong together.
-    if (frame < 0 || frame >= maximum_frames_) RefuseFrame(frame);
+    CheckFrame(frame);
     if (!splices_.created())
         splices_.Create(storage::kContiguous, maximum_frames_ + 2 * half_width_, bands_,
                         {"Splices ptr array", "Contiguous Splices Array", nullptr});
+    FillSpliceRows(frame, SpanLength(frame, sentence, frame_list, remaining));
+    if (rotated_flags_[frame] == 0) Rotate(frame);
+    return rotated_.rows()[frame];
+}
+
+void RotatedMgr::CheckFrame(int32_t frame) {
+    // Rows outside the arrays would be addressed: the frame lists and the
+    // vector file do not belong together.
+    if (frame < 0 || frame >= maximum_frames_) RefuseFrame(frame);
     frames_in_file_ = static_cast<int32_t>(vector_file_->size() / (2 * bands_));
     // A frame the file does not hold would be served as copies of its last
     // frame: the file is truncated or the lists belong to another file.
     if (frame >= frames_in_file_) RefuseFrameBeyondFile(frame);
-    FillSpliceRows(frame, SpanLength(frame, sentence, frame_list, remaining));
-    if (rotated_flags_[frame] == 0) Rotate(frame);
-    return rotated_.rows()[frame];
 }
 
 // The rows to fill for frame: its window, extended over the windows of the

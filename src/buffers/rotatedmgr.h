@@ -67,6 +67,10 @@ class RotatedMgr {
     // following frames of the same sentence.
     const int16_t* CalculateRotated(int32_t frame, ListPosition sentence, ListPosition frame_list,
                                     int32_t remaining);
+    // What CalculateRotated checks of frame before it reads anything: the
+    // frame lies within the rows and within the attached file (code 7
+    // otherwise). Reads and rotates nothing.
+    void CheckFrame(int32_t frame);
 
     int32_t bands() const { return bands_; }
     int32_t rotated_dimension() const { return rotated_dimension_; }

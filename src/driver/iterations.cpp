@@ -19,10 +19,7 @@
 #include "system/logfile.h"
 #include "system/trace.h"
 
-namespace {
-
-// Vectors A to T - 1: the unclean frames, in unclean-frame order.
-void ReadUncleanVectors(PhoneState& phone) {
+void Read_Unclean_Frames(PhoneState& phone, bool rotate) {
     const int32_t count = phone.unclean_frames;
     if (count == 0) return;
     FileSets& sets = phone.run.sets;
@@ -35,11 +32,17 @@ void ReadUncleanVectors(PhoneState& phone) {
                            buffers.rotated);
     for (int32_t j = 0; j < count; ++j) {
         reader.Select(buffers.unclean_snts.Element16(j));
-        reader.Copy(buffers.unclean_snts, buffers.unclean_frms, j, count,
-                    buffers.vectors.row(phone.clean_frames + j));
+        if (rotate) {
+            reader.Copy(buffers.unclean_snts, buffers.unclean_frms, j, count,
+                        buffers.vectors.row(phone.clean_frames + j));
+        } else {
+            reader.Check(buffers.unclean_frms, j);
+        }
     }
     reader.Close();
 }
+
+namespace {
 
 void ReportFrames(const PhoneState& phone) {
     char line[160];
@@ -111,7 +114,7 @@ void Cluster_Phone(PhoneState& phone) {
     phone.total_frames = phone.clean_frames + phone.unclean_frames;
     const int32_t total = phone.total_frames;
     buffers.prototypes.set_in_use(phone.prototypes);
-    ReadUncleanVectors(phone);
+    Read_Unclean_Frames(phone, true);
     buffers.vectors.set_in_use(total);
     if (sp) labeler.LoadCache(total);
     ReportFrames(phone);

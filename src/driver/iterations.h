@@ -16,6 +16,10 @@ struct PhoneState;
 
 // For a phone the pruning left ok, with its prototypes made.
 void Cluster_Phone(PhoneState& phone);
+// Reads the phone's unclean lists, B records each, and with rotate puts the
+// unclean frames' vectors after its A clean ones, in unclean-frame order.
+// Without rotate each frame is only checked against its vector file.
+void Read_Unclean_Frames(PhoneState& phone, bool rotate);
 // The output of phone index: its "Means" member written with the prototypes
 // in use and, when covars is given, its "Covars" member with theirs; both
 // deleted instead when no prototype is in use.

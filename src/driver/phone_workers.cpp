@@ -354,7 +354,10 @@ bool PhoneWorkers::Process(Worker& worker, PhoneState& phone) {
         if (Abandoned(index)) return false;
     }
     // A quit here leaves the turn untaken: the phones after this one are abandoned.
-    if (selected) ReadTree(worker, phone);
+    if (selected) {
+        Check_Prior(phone);
+        ReadTree(worker, phone);
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         read_turn_ = index + 1;

@@ -27,6 +27,10 @@ void SentenceVectors::Copy(const SeqMgr& sentences, const SeqMgr& frames, int32_
     std::copy(v, v + kDimension, row);
 }
 
+void SentenceVectors::Check(const SeqMgr& frames, int32_t i) {
+    rotated_.CheckFrame(frames.Element16(i));
+}
+
 void SentenceVectors::Close() {
     file_.Close();
     open_ = false;

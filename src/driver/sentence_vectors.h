@@ -29,6 +29,9 @@ class SentenceVectors {
     // all; the entry's sentence must be the open one) into row.
     void Copy(const SeqMgr& sentences, const SeqMgr& frames, int32_t i, int32_t count,
               int16_t* row);
+    // The checks Copy makes of entry i's frame against the open file, with
+    // nothing read.
+    void Check(const SeqMgr& frames, int32_t i);
     // Closes the open file, if any.
     void Close();
 

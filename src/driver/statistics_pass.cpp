@@ -1,10 +1,12 @@
 #include "driver/statistics_pass.h"
 
+#include <cmath>
 #include <mutex>
 #include <vector>
 
 #include "buffers/seqmgr.h"
 #include "buffers/vecmgr.h"
+#include "driver/parameters.h"
 #include "driver/phone_state.h"
 #include "driver/report.h"
 #include "driver/sentence_vectors.h"
@@ -33,7 +35,9 @@ int MalformedChildCount(Treelite* root) {
     return -1;
 }
 
-void ReadCleanLists(PhoneState& phone) {
+}  // namespace
+
+void Read_Clean_Lists(PhoneState& phone) {
     FileSets& sets = phone.run.sets;
     PhoneBuffers& buffers = phone.buffers;
     sets.alignments.BuildName(phone.index);
@@ -43,6 +47,8 @@ void ReadCleanLists(PhoneState& phone) {
     sets.clean_frms.BuildName(phone.index);
     buffers.clean_frms.ReadSequence(sets.clean_frms.file_name(), phone.clean_frames);
 }
+
+namespace {
 
 // The leaf of clean frame i with distid d, after the checks of its alignment,
 // holding a bin.
@@ -68,7 +74,10 @@ QxTreelite* LeafOf(PhoneState& phone, int32_t i, uint16_t d) {
     return leaf;
 }
 
-void AccumulateCleanFrames(PhoneState& phone) {
+// Every clean frame in order, with every check the pass makes of it; with
+// accumulate, its rotated vector goes into the buffer and its leaf's
+// statistics, else it is only checked against its vector file.
+void WalkCleanFrames(PhoneState& phone, bool accumulate) {
     PhoneBuffers& buffers = phone.buffers;
     SentenceVectors reader(phone.run.sets.vectors, buffers.vector_file, buffers.vector_files,
                            buffers.rotated);
@@ -77,6 +86,10 @@ void AccumulateCleanFrames(PhoneState& phone) {
     for (int32_t i = 0; i < count; ++i) {
         reader.Select(buffers.clean_snts.Element16(i));
         QxTreelite* leaf = LeafOf(phone, i, buffers.align.ElementU16(i));
+        if (!accumulate) {
+            reader.Check(buffers.clean_frms, i);
+            continue;
+        }
         int16_t* row = buffers.vectors.row(i);
         reader.Copy(buffers.clean_snts, buffers.clean_frms, i, count, row);
         leaf->statistics->Accumulate(row);
@@ -93,6 +106,14 @@ bool Select_Phone(PhoneState& phone) {
     phone.clean_frames = sets.clean_snts.frames(k);
     phone.unclean_frames = sets.unclean_snts.frames(k);
     return phone.clean_frames > 0 && sets.alignments.frames(k) > 0 && sets.clean_frms.frames(k) > 0;
+}
+
+void Check_Prior(const PhoneState& phone) {
+    if (!phone.run.inputs.has_priors()) return;
+    const float prior = phone.prior;
+    if (std::isfinite(prior) && prior > 0.0f && prior <= 1.0f) return;
+    QuitWith(11, "ERROR: Prior %g of phone %d in %s is not a probability",
+             static_cast<double>(prior), phone.number(), phone.run.parameters.prior_file.c_str());
 }
 
 void Read_Phone_Tree(PhoneState& phone) {
@@ -117,12 +138,18 @@ void Read_Phone_Tree(PhoneState& phone) {
 }
 
 void Gather_Clean_Vectors(PhoneState& phone) {
-    ReadCleanLists(phone);
-    AccumulateCleanFrames(phone);
+    Read_Clean_Lists(phone);
+    WalkCleanFrames(phone, true);
+}
+
+void Check_Clean_Frames(PhoneState& phone) {
+    Read_Clean_Lists(phone);
+    WalkCleanFrames(phone, false);
 }
 
 bool Gather_Statistics(PhoneState& phone) {
     if (!Select_Phone(phone)) return false;
+    Check_Prior(phone);
     Read_Phone_Tree(phone);
     Gather_Clean_Vectors(phone);
     return true;

@@ -9,14 +9,24 @@ struct PhoneState;
 // False, with nothing read, for a phone without clean frames, alignment or
 // clean frame list: the phone is skipped. True when its leaves hold the
 // statistics of its A clean frames and vectors 0 to A - 1 are filled.
-// The three steps below, one after another.
+// The four steps below, one after another.
 bool Gather_Statistics(PhoneState& phone);
 
 // Sets A and B; false when the phone is skipped.
 bool Select_Phone(PhoneState& phone);
+// A phone that is processed needs a prior that is a probability: finite and
+// in (0, 1]. Any other value of the prior file ends the run with code 11
+// (a prior of 0 would make infinite normalisation factors).
+void Check_Prior(const PhoneState& phone);
 // Reads the forest file up to the phone's tree and provides bins for its
 // leaves. The forest file is read in phone order: phones that run at the
 // same time take turns here.
 void Read_Phone_Tree(PhoneState& phone);
 // Reads the clean lists and adds every clean frame's vector to its leaf.
 void Gather_Clean_Vectors(PhoneState& phone);
+// The same with every check and nothing rotated: each frame's vector file is
+// opened, its alignment and leaf checked (the leaves get their bins) and the
+// frame checked against its file, but no vector is read.
+void Check_Clean_Frames(PhoneState& phone);
+// The phone's alignment, clean sentence and clean frame lists, A records each.
+void Read_Clean_Lists(PhoneState& phone);

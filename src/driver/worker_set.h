@@ -53,6 +53,9 @@ class WorkerSet {
     // files: the run's kept vector files, which every set reads through.
     WorkerSet(const RunParameters& parameters, const InputSizes& sizes,
               const IndexEigMgr& second_rotation, const QxBins& bins, VectorFiles& files);
+    // A set with nothing created yet, for the input preparation
+    // (CreateBuffers, InitializeLabeler) to make as it makes the program's.
+    explicit WorkerSet(VectorFiles& files) : vector_files_(files) {}
     ~WorkerSet();
     WorkerSet(const WorkerSet&) = delete;
     WorkerSet& operator=(const WorkerSet&) = delete;

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tempdir.h"
 
@@ -34,8 +35,12 @@ class ProgramRun {
     void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
 
     RunResult Run() const;
+    // Runs ramulex-check with args in the run directory, in the same environment.
+    RunResult Check(const std::vector<std::string>& args = {}) const;
 
   private:
+    RunResult Exec(const char* program, const std::vector<std::string>& args) const;
+
     TempDir dir_;
     TempDir capture_;
     std::map<std::string, std::string> env_;

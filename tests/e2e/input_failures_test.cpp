@@ -11,8 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 
+#include "check_agreement.h"
 #include "corpus_run.h"
 #include "tempdir.h"
 
@@ -63,6 +65,7 @@ void Expect(const Case& c) {
     EXPECT_EQ(result.out, QuitOutput(c.message, c.code));
     EXPECT_NE(r.run.Read("error.log").find("Error Condition          " + c.message + "\n"),
               std::string::npos);
+    ExpectCheckAgrees(r.run, c.code, c.message);
 }
 
 TEST(InputFailures, PreparationRefusals) {
@@ -122,6 +125,7 @@ TEST(InputFailures, FlpMapShorterThanItsSize) {
     EXPECT_EQ(result.status, 9);
     EXPECT_EQ(result.out,
               QuitOutput("ERROR: Size of FLP map does match what was read in mapdir", 9));
+    ExpectCheckAgrees(r.run, 9, "ERROR: Size of FLP map does match what was read in mapdir");
 }
 
 TEST(InputFailures, StatisticsPassRefusals) {
@@ -182,6 +186,47 @@ TEST(InputFailures, StatisticsPassRefusals) {
          nullptr, "ERROR: Tree 1 has a node with child count 1", 7},
     };
     for (const Case& c : cases) Expect(c);
+}
+
+// A processed phone needs a prior in (0, 1]; a skipped phone's value is
+// never used.
+TEST(InputFailures, PriorsThatAreNotProbabilities) {
+    struct Value {
+        float prior;
+        const char* shown;
+    };
+    const Value values[] = {{0.0f, "0"},
+                            {-0.1f, "-0.1"},
+                            {1.5f, "1.5"},
+                            {std::numeric_limits<float>::quiet_NaN(), "nan"},
+                            {std::numeric_limits<float>::infinity(), "inf"}};
+    for (const Value& v : values) {
+        for (const char* threads : {"1", "4"}) {
+            SCOPED_TRACE(std::string(v.shown) + " on threads " + threads);
+            CorpusRun processed;
+            TwoPhones(processed.corpus);
+            processed.corpus.priors[1] = v.prior;
+            processed.run.SetEnv("RAMULEX_THREADS", threads);
+            const std::string message = "ERROR: Prior " + std::string(v.shown) +
+                                        " of phone 2 in priors.bin is not a probability";
+            RunResult result = processed.Run();
+            EXPECT_EQ(result.status, 11);
+            EXPECT_EQ(result.out, QuitOutput(message, 11));
+            EXPECT_TRUE(FileExists(processed.corpus.Member("means", 1)));
+            EXPECT_FALSE(FileExists(processed.corpus.Member("means", 2)));
+            ExpectCheckAgrees(processed.run, 11, message);
+
+            CorpusRun skipped;
+            TwoPhones(skipped.corpus);
+            skipped.corpus.AddPhone(N::Internal(N::Leaf(5), N::Leaf(6)));  // no frames: skipped
+            skipped.corpus.priors[2] = v.prior;
+            skipped.run.SetEnv("RAMULEX_THREADS", threads);
+            result = skipped.Run();
+            EXPECT_EQ(result.status, 0) << result.out;
+            EXPECT_TRUE(FileExists(skipped.corpus.Member("means", 2)));
+            EXPECT_EQ(skipped.run.Check().status, 0);
+        }
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "check_agreement.h"
 #include "corpus.h"
 #include "corpus_run.h"
 #include "harness.h"
@@ -35,6 +36,7 @@ struct RunBytes {
     int status = -1;
     std::string out, err, log, errors;
     std::map<std::string, std::string> outputs;  // "means/synth.001" -> bytes
+    RunResult check;  // of ramulex-check on the folder of a run that failed
 };
 
 std::string Member(const char* folder, int number) {
@@ -115,6 +117,7 @@ RunBytes RunAndCollect(ProgramRun& run, int threads, const std::string& version)
     run.SetEnv("RAMULEX_THREADS", std::to_string(threads));
     const RunResult result = run.Run();
     RunBytes bytes;
+    if (result.status != 0) bytes.check = run.Check();
     bytes.status = result.status;
     bytes.out = result.out;
     bytes.err = result.err;
@@ -200,6 +203,7 @@ TEST(Threads, TheFirstFailingPhoneEndsTheRunOnAnyNumberOfThreads) {
         const char* message;
     } cases[] = {
         {Failure::kMissingVectors, 5, "Open failed for vectors/synth.001 - path/file not found"},
+        // An output write: out of ramulex-check's reach.
         {Failure::kBlockedMeans, 12, "Open failed for means/synth.003"},
     };
     for (const Case& c : cases) {
@@ -210,6 +214,10 @@ TEST(Threads, TheFirstFailingPhoneEndsTheRunOnAnyNumberOfThreads) {
         EXPECT_NE(single.errors.find("Return Code              " + std::to_string(c.status)),
                   std::string::npos);
         EXPECT_FALSE(IsOld(single, Member(cp::kMeans, 1)));
+        if (c.failure == Failure::kMissingVectors) {
+            EXPECT_EQ(single.check.status, c.status) << single.check.out;
+            EXPECT_NE(single.check.out.find(c.message), std::string::npos) << single.check.out;
+        }
         for (int phone = kFailing + 1; phone <= 6; ++phone)
             EXPECT_TRUE(IsOld(single, Member(cp::kMeans, phone))) << phone;
 
@@ -253,6 +261,10 @@ TEST(Threads, TreesSharingADistidReadAsOnOneThread) {
     EXPECT_EQ(single.err, "ERROR: Distid 8 appears more than once in tree file");
     EXPECT_NE(single.out.find("ERROR: Distid 8 doesn't have a leaf -- RC = 7"), std::string::npos)
         << single.out;
+    EXPECT_EQ(single.check.status, 7) << single.check.out;
+    EXPECT_NE(single.check.out.find(CheckOutcome(7, "ERROR: Distid 8 doesn't have a leaf")),
+              std::string::npos)
+        << single.check.out;
     for (int phone : {1, 2, 4}) {
         char name[32];
         std::snprintf(name, sizeof name, "means/tiny.%03d", phone);
