@@ -22,6 +22,10 @@ enum Metric : int {
 // "Euclidean", "Diagonal Gaussian" or "Full Gaussian".
 const char* MetricName(int metric);
 
+// The process name the run identifies itself with: the first line each run
+// writes into its training log.
+inline constexpr const char kProcessName[] = "Prune";
+
 struct RunParameters {
     FixedText<10> version;           // -n version name (names the log)
     FixedText<10> corpus;            // -c

@@ -1,45 +1,39 @@
 #include "inspect/dry_run.h"
 
 #include <cstdlib>
-#include <cstring>
+#include <functional>
 #include <utility>
 
-#include "buffers/eigenmgr.h"
-#include "driver/input_preparation.h"
 #include "driver/iterations.h"
-#include "driver/phone_state.h"
-#include "driver/run_inputs.h"
 #include "driver/statistics_pass.h"
-#include "driver/vector_files.h"
-#include "driver/worker_set.h"
-#include "filesets/setmgr.h"
 #include "inspect/adapter_check.h"
 #include "inspect/advice.h"
+#include "inspect/prepared_run.h"
 #include "inspect/quiet_run.h"
 #include "inspect/shape_checks.h"
-#include "stanza/phones.h"
 #include "trees/walks.h"
 
 namespace {
 
 class DryRun {
   public:
-    explicit DryRun(CheckReport& report) : report_(report), parameters_(report.folder.parameters) {}
+    explicit DryRun(CheckReport& report) : report_(report), prepared_(report.folder.parameters) {}
     DryRun(const DryRun&) = delete;
     DryRun& operator=(const DryRun&) = delete;
-    ~DryRun() {
-        inputs_.Release(phone_count_);
-        files_.CloseAll();
-    }
 
     void Run() {
-        if (Prepare())
-            for (int32_t index = 0; index < phone_count_; ++index)
+        const auto attempt = [this](const std::function<void()>& step) { return Attempt(step); };
+        const bool sp = report_.folder.parameters.use_sp;
+        const auto adapter = [&] {
+            if (sp) report_.adapter = CheckAdapter(report_, prepared_.parameters().use_sp);
+        };
+        if (prepared_.Prepare(attempt, adapter))
+            for (int32_t index = 0; index < prepared_.phone_count(); ++index)
                 if (!CheckPhone(index)) break;
         // What the preparation read, even when it failed on a later input.
-        CheckListFolders(report_, sets_, phone_count_);
-        CheckFlpMap(report_, inputs_, phone_count_);
-        CheckPriors(report_, inputs_, phone_count_);
+        CheckListFolders(report_, prepared_.sets(), prepared_.phone_count());
+        CheckFlpMap(report_, prepared_.inputs(), prepared_.phone_count());
+        CheckPriors(report_, prepared_.inputs(), prepared_.phone_count());
     }
 
   private:
@@ -61,34 +55,16 @@ class DryRun {
         }
     }
 
-    bool Prepare() {
-        PhoneBuffers& buffers = set_.buffers();
-        if (!Attempt(
-                [&] { phone_count_ = DefineFiles(parameters_, phones_, sets_, inputs_.sizes); }))
-            return false;
-        if (!Attempt([&] {
-                CreateBuffers(parameters_, inputs_.sizes, buffers, first_rotation_,
-                              second_rotation_, inputs_);
-            }))
-            return false;
-        const bool sp = parameters_.use_sp;
-        const bool labeler =
-            Attempt([&] { InitializeLabeler(parameters_, phone_count_, buffers, inputs_); });
-        if (sp) report_.adapter = CheckAdapter(report_, parameters_.use_sp);
-        if (!labeler) return false;
-        return Attempt([&] { ReadTrees(parameters_, inputs_); });
-    }
-
     // False when the forest can be read no further.
     bool CheckPhone(int32_t index) {
-        PhoneState phone(run_, set_.buffers(), index);
+        PhoneState phone(prepared_.run(), prepared_.buffers(), index);
         PhoneCheck check;
         check.number = phone.number();
-        if (const char* name = phones_.by_number(index).name) check.name = name;
+        if (const char* name = prepared_.phones().by_number(index).name) check.name = name;
         check.trained = Select_Phone(phone);
         check.clean_frames = phone.clean_frames;
         check.unclean_frames = phone.unclean_frames;
-        if (!check.trained) check.skipped_because = SkipReason(sets_, index);
+        if (!check.trained) check.skipped_because = SkipReason(prepared_.sets(), index);
         bool readable = true;
         if (check.trained && Attempt([&] { Check_Prior(phone); }, check.number)) {
             readable = Attempt([&] { Read_Phone_Tree(phone); }, check.number);
@@ -98,26 +74,14 @@ class DryRun {
                     Attempt([&] { Read_Unclean_Frames(phone, false); }, check.number);
             }
             // As the pruning does: the tree's leaves leave d2leaf with it.
-            inputs_.DeleteTree(check.number);
+            prepared_.inputs().DeleteTree(check.number);
         }
         report_.phones.push_back(std::move(check));
         return readable || report_.findings.back().message != "ERROR: Unable to read forest";
     }
 
     CheckReport& report_;
-    RunParameters parameters_;
-    int32_t phone_count_ = 0;
-    PhoneInventory phones_;
-    SetMgr vectors_, clean_snts_, clean_frms_, unclean_snts_, unclean_frms_, alignments_, means_,
-        covars_;
-    FileSets sets_{vectors_,      clean_snts_, clean_frms_, unclean_snts_,
-                   unclean_frms_, alignments_, means_,      covars_};
-    EigenMgr first_rotation_;
-    IndexEigMgr second_rotation_;
-    RunInputs inputs_;
-    VectorFiles files_;
-    WorkerSet set_{files_};
-    const RunContext run_{parameters_, inputs_, sets_, first_rotation_, second_rotation_};
+    PreparedRun prepared_;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "driver/run_inputs.h"
 #include "filesets/setmgr.h"
 #include "inspect/quiet_run.h"
+#include "inspect/shape_checks.h"
 #include "stanza/phones.h"
 
 RunFiles MeasureRunFiles(const RunFolder& folder) {
@@ -32,10 +33,25 @@ RunFiles MeasureRunFiles(const RunFolder& folder) {
         files.quit = RunQuit{q.rc, q.message};
         return files;
     }
+    // The member a run would name, or none when the name is too long.
+    auto member = [](SetMgr& set, int32_t k) -> std::string {
+        try {
+            set.BuildName(k);
+            return set.file_name();
+        } catch (const DeferredQuit&) {
+            return "";
+        }
+    };
     for (int32_t k = 0; k < files.phones; ++k) {
-        const bool listed = k < clean_snts.count();
-        files.lists.push_back({k + 1, listed ? clean_snts.frames(k) : 0,
-                               k < unclean_snts.count() ? unclean_snts.frames(k) : 0});
+        PhoneLists phone;
+        phone.phone = k + 1;
+        phone.clean_frames = k < clean_snts.count() ? clean_snts.frames(k) : 0;
+        phone.unclean_frames = k < unclean_snts.count() ? unclean_snts.frames(k) : 0;
+        if (const char* name = phones.by_number(k).name) phone.name = name;
+        phone.skipped_because = SkipReason(sets, k);
+        phone.means_file = member(means, k);
+        phone.covars_file = member(covars, k);
+        files.lists.push_back(std::move(phone));
     }
     for (int32_t s = 0; s < vectors.count(); ++s)
         if (vectors.frames(s) > 0) ++files.vector_files;

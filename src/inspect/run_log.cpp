@@ -3,6 +3,8 @@
 #include <fstream>
 #include <string>
 
+#include "driver/parameters.h"
+
 namespace {
 
 // A section header: the title, a blank, dashes, a blank and the bracketed date.
@@ -33,10 +35,16 @@ RunLogStatus ReadRunLog(const std::string& path) {
     std::string line, value;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (SectionTitle(line, value)) {
+        if (line == kProcessName) {
+            status = RunLogStatus{};
+            status.found = true;
+        } else if (SectionTitle(line, value)) {
             status.last_section = value;
+            if (value == "Quitting - Error Detected") status.quit = true;
         } else if (Entry(line, "Started", value)) {
             status.started = value;
+        } else if (Entry(line, "Finished", value)) {
+            status.finished = value;
         } else if (Entry(line, "Error Condition", value)) {
             status.error = value;
         } else if (Entry(line, "Return Code", value)) {

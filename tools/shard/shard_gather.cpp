@@ -5,7 +5,8 @@
 #include <sstream>
 
 #include "inspect/run_log.h"
-#include "output_survey.h"
+#include "report/report_format.h"
+#include "report/run_report.h"
 
 namespace fs = std::filesystem;
 
@@ -71,29 +72,16 @@ int GatherShards(const ShardsOnDisk& shards, std::string& out) {
     std::ofstream(gathered, std::ios::binary | std::ios::trunc) << logs;
     out += "training logs of the shards: " + gathered.string() + "\n";
 
-    // Every phone of the plan has outputs that fit their formats.
-    SurveyReport survey;
-    try {
-        survey = SurveyOutputs(RunFolderTarget(shards.run));
-    } catch (const std::exception& e) {
-        out += "the outputs of " + shards.run + " cannot be surveyed: " + e.what() + "\n";
-        return 1;
-    }
-    int32_t missing = 0;
-    for (const std::vector<int32_t>& phones : shards.phones)
-        for (int32_t phone : phones) {
-            const PhoneOutput* found = nullptr;
-            for (const PhoneOutput& p : survey.phones)
-                if (p.phone == phone) found = &p;
-            if (found == nullptr || !found->means_bytes) {
-                out += "phone " + std::to_string(phone) + ": no means file\n";
-                ++missing;
-            } else if (!found->problems.empty()) {
-                out += "phone " + std::to_string(phone) + ": " + found->problems.front() + "\n";
-                ++missing;
-            }
-        }
-    out += missing == 0 ? "every phone of the plan has its outputs\n"
-                        : std::to_string(missing) + " phones without sound outputs\n";
-    return all && missing == 0 ? 0 : 1;
+    // The run report over the whole set: the run folder's outputs, and for
+    // the phones of each shard the shard's log.
+    std::vector<LogPart> parts;
+    for (size_t i = 0; i < shards.names.size(); ++i)
+        parts.push_back({"shard " + shards.names[i],
+                         (fs::path(shards.folder) / shards.names[i] / shards.log).string(),
+                         shards.phones[i],
+                         {},
+                         {}});
+    const RunReport report = ReportRun(shards.run, std::move(parts));
+    out += FormatReportText(report);
+    return all && report.ExitStatus() == 0 ? 0 : 1;
 }
