@@ -192,6 +192,43 @@ TEST_F(ShardRun, ANestedCleanListFolderGetsOneAddedLine) {
     EXPECT_EQ(Outputs(run()), *expected_);
 }
 
+// Phone 5's frames are all the same: the pruning throws it away and it has
+// no outputs, which the report over the shards tells from a missing phone.
+TEST(ShardGather, APhoneThrownAwayIsNotMissing) {
+    TempDir dir;
+    CorpusOptions o;
+    o.phones = 6;
+    o.leaves = 3;
+    o.sentences = 12;
+    o.frames = 150;
+    Corpus c = BuildCorpus(o);
+    const Frame same = c.sentences[0].frames[0];
+    for (size_t i = 0; i < c.flp.size(); ++i)
+        if (c.flp[i].phone == 5) SetClusterFrames(c, static_cast<uint16_t>(i + 1), same);
+    WriteCorpus(dir.file("run"), c);
+    const std::string shards = dir.file("shards");
+    ASSERT_EQ(Shell(kShard + " plan " + dir.file("run") + " " + shards + " 3").status, 0);
+    ASSERT_EQ(Shell(kShard + " run " + shards + " --engine local").status, 0);
+    EXPECT_FALSE(FileExists(MemberName(dir.file("run/means"), "synth", 5)));
+    const Result g = Shell(kShard + " gather " + shards);
+    EXPECT_EQ(g.status, 0) << g.out;
+    EXPECT_NE(g.out.find("6 phones: 5 trained, 0 skipped, 1 thrown away, 0 missing"),
+              std::string::npos)
+        << g.out;
+    EXPECT_NE(g.out.find("singular: the pruning throws its distribution away"), std::string::npos)
+        << g.out;
+    // Each shard's log speaks for its phones.
+    EXPECT_NE(g.out.find("Log of the shard 002: " + shards + "/002/logfiles/synth.log"),
+              std::string::npos)
+        << g.out;
+
+    // A trained phone's outputs gone: missing, and gather says so.
+    fs::remove(MemberName(dir.file("run/means"), "synth", 2));
+    const Result missing = Shell(kShard + " gather " + shards);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.out.find("1 missing"), std::string::npos) << missing.out;
+}
+
 TEST_F(ShardRun, PlanRefusesWhatItCannotSplitAndSaysWhy) {
     std::string train = ReadFileText(run() + "/train.dat");
     const struct {
