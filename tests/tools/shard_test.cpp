@@ -218,7 +218,7 @@ TEST(ShardGather, APhoneThrownAwayIsNotMissing) {
     EXPECT_NE(g.out.find("singular: the pruning throws its distribution away"), std::string::npos)
         << g.out;
     // Each shard's log speaks for its phones.
-    EXPECT_NE(g.out.find("Log of the shard 002: " + shards + "/002/logfiles/synth.log"),
+    EXPECT_NE(g.out.find("Log of shard 002: " + shards + "/002/logfiles/synth.log"),
               std::string::npos)
         << g.out;
 

@@ -27,7 +27,7 @@ std::string Priors(const PhoneReport& p) {
 
 std::string Variances(const PhoneOutput& out) {
     if (!out.smallest_variance) return "-";
-    return Number("%.4g", *out.smallest_variance) + ".." + Number("%.4g", *out.largest_variance);
+    return Number("%.6g", *out.smallest_variance) + ".." + Number("%.6g", *out.largest_variance);
 }
 
 std::string Quit(const RunReport& report) {
@@ -85,7 +85,7 @@ std::string FormatReportText(const RunReport& report) {
             "Planted: the largest distance from a planted cluster mean of the phone to its\n"
             "nearest prototype (rotated units).\n";
     for (const LogPart& log : report.logs)
-        out += "Log of the " + log.label + ": " + log.path + "\n  " + log.StatusLine() + "\n";
+        out += "Log of " + log.label + ": " + log.path + "\n  " + log.StatusLine() + "\n";
     return out;
 }
 
@@ -153,7 +153,7 @@ std::string FormatReportJson(const RunReport& report) {
 
 int RunReportTool(const std::string& dir, const std::string& log, bool json, std::string& out) {
     std::vector<LogPart> logs;
-    if (!log.empty()) logs.push_back({"run", log, {}, {}, {}});
+    if (!log.empty()) logs.push_back({"the run", log, {}, {}, {}});
     const RunReport report = ReportRun(dir, std::move(logs));
     out = json ? FormatReportJson(report) : FormatReportText(report);
     return report.ExitStatus();

@@ -214,7 +214,7 @@ RunReport ReportRun(const std::string& dir, std::vector<LogPart> logs) {
         report.quit = files.quit;
         return report;
     }
-    if (logs.empty()) logs.push_back({"run", RunLogPath(report.folder), {}, {}, {}});
+    if (logs.empty()) logs.push_back({"the run", RunLogPath(report.folder), {}, {}, {}});
     for (LogPart& log : logs) {
         log.status = ReadRunLog(log.path);
         log.started = LocalSeconds(log.status.started);

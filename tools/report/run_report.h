@@ -24,7 +24,7 @@
 
 // A training log and the phones it speaks for.
 struct LogPart {
-    std::string label;            // "run", or "shard 002"
+    std::string label;            // "the run", or "shard 002"
     std::string path;             // the log file
     std::vector<int32_t> phones;  // empty: every phone
     RunLogStatus status;
