@@ -77,7 +77,7 @@ class DryRun {
             prepared_.inputs().DeleteTree(check.number);
         }
         report_.phones.push_back(std::move(check));
-        return readable || report_.findings.back().message != "ERROR: Unable to read forest";
+        return readable || report_.findings.back().message != kForestUnreadable;
     }
 
     CheckReport& report_;

@@ -56,7 +56,7 @@ Recomputation RecomputePhones(const RunFolder& folder, std::vector<int32_t> phon
             attempt([&] { prepared.buffers().vector_file.Close(); });
             // As the pruning does: the tree's leaves leave d2leaf with it.
             prepared.inputs().DeleteTree(number);
-            readable = quit->message != "ERROR: Unable to read forest";
+            readable = quit->message != kForestUnreadable;
         }
         result.phones.push_back(std::move(outcome));
         if (!readable) break;

@@ -17,6 +17,10 @@
 #include "filesets/setmgr.h"
 #include "stanza/phones.h"
 
+// The run's message when the forest file can be read no further: no later
+// phone's tree can be read either.
+inline constexpr char kForestUnreadable[] = "ERROR: Unable to read forest";
+
 class PreparedRun {
   public:
     explicit PreparedRun(const RunParameters& parameters) : parameters_(parameters) {}

@@ -226,6 +226,10 @@ RunReport ReportRun(const std::string& dir, std::vector<LogPart> logs) {
     for (const PhoneOutput& out : survey.phones) outputs[out.phone] = &out;
     const std::vector<float> priors = Priors(report.folder, files.phones);
 
+    // The start of the run that speaks for a phone, when its log tells it.
+    const auto started = [&report](const PhoneReport& r) {
+        return r.log < 0 ? std::nullopt : report.logs[static_cast<size_t>(r.log)].started;
+    };
     std::vector<int32_t> unsure;  // phones with data whose files this run may not have written
     for (const PhoneLists& lists : files.lists) {
         PhoneReport r;
@@ -243,9 +247,7 @@ RunReport ReportRun(const std::string& dir, std::vector<LogPart> logs) {
             r.why = lists.skipped_because;
             if (r.output.means_bytes || r.output.covars_bytes)
                 r.why += "; the files there are from another run";
-        } else if (!r.output.means_bytes ||
-                   !OlderFiles(r.output, r.log < 0 ? std::nullopt : report.logs[r.log].started)
-                        .empty()) {
+        } else if (!r.output.means_bytes || !OlderFiles(r.output, started(r)).empty()) {
             unsure.push_back(lists.phone);
         } else if (!r.output.problems.empty()) {
             r.status = PhoneStatus::kDamaged;
@@ -263,9 +265,7 @@ RunReport ReportRun(const std::string& dir, std::vector<LogPart> logs) {
         const PhoneOutcome* outcome = nullptr;
         for (const PhoneOutcome& o : again.phones)
             if (o.phone == r.phone) outcome = &o;
-        const std::optional<int64_t> started =
-            r.log < 0 ? std::nullopt : report.logs[static_cast<size_t>(r.log)].started;
-        ApplyFate(r, outcome, again.quit, OlderFiles(r.output, started));
+        ApplyFate(r, outcome, again.quit, OlderFiles(r.output, started(r)));
     }
     return report;
 }
