@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sstream>
-#include <stdexcept>
+
+#include <sys/stat.h>
 
 #include "corpus.h"
+#include "covariance_files.h"
+#include "labeler/cholesky.h"
 #include "means_files.h"
-#include "stanza/phones.h"
 #include "tempdir.h"
 
 namespace fs = std::filesystem;
@@ -27,14 +27,16 @@ int64_t CovarRecord(int32_t entries) {
     return (static_cast<int64_t>(entries) + 2) * 4;
 }
 
-std::string InFolder(const std::string& dir, const std::string& path) {
-    return fs::path(path).is_absolute() ? path : (fs::path(dir) / path).string();
-}
-
 struct Member {
     int64_t bytes = 0;
     std::string path;
+    int64_t time = 0;  // last written, seconds since the epoch
 };
+
+int64_t WriteTime(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : 0;
+}
 
 // The members of a file set folder by phone number. A member is named
 // <corpus, at most 8 characters>.<three to five digits>.
@@ -54,7 +56,8 @@ std::map<int32_t, Member> Members(const std::string& folder, const std::string& 
         if (!std::all_of(digits.begin(), digits.end(),
                          [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
             continue;
-        members[std::stoi(digits)] = {static_cast<int64_t>(e.file_size(ec)), e.path().string()};
+        members[std::stoi(digits)] = {static_cast<int64_t>(e.file_size(ec)), e.path().string(),
+                                      WriteTime(e.path().string())};
     }
     return members;
 }
@@ -103,6 +106,42 @@ void CheckCovars(PhoneOutput& out, int32_t expected) {
     }
 }
 
+// The variances of one covariance row: the inverse of each inverse
+// variance, or the diagonal of the inverse of the inverse covariance, whose
+// off-diagonal values the file holds doubled. False when a full row is not
+// positive definite.
+bool RowVariances(const std::vector<float>& row, std::vector<double>& variances) {
+    variances.clear();
+    if (static_cast<int32_t>(row.size()) == kDiagonalEntries) {
+        for (float v : row) variances.push_back(1.0 / static_cast<double>(v));
+        return true;
+    }
+    std::vector<double> packed(row.begin(), row.end());
+    for (int32_t r = 0; r < kRotatedDimension; ++r)
+        for (int32_t c = 0; c < r; ++c) packed[static_cast<size_t>(PackedIndex(r, c))] /= 2;
+    if (CholeskyFactor(packed.data(), kRotatedDimension) != 0 ||
+        InvertFromFactor(packed.data(), kRotatedDimension) != 0)
+        return false;
+    for (int32_t r = 0; r < kRotatedDimension; ++r)
+        variances.push_back(packed[static_cast<size_t>(PackedIndex(r, r))]);
+    return true;
+}
+
+void ReadCovarianceValues(PhoneOutput& out, const std::string& path) {
+    const CovarianceFile file = ReadCovarianceFile(path, out.entries);
+    double sum = 0.0;
+    for (float prior : file.priors) sum += prior;
+    out.priors_sum = sum;
+    std::vector<double> variances;
+    for (const std::vector<float>& row : file.rows) {
+        if (!RowVariances(row, variances)) continue;
+        for (double v : variances) {
+            if (!out.smallest_variance || v < *out.smallest_variance) out.smallest_variance = v;
+            if (!out.largest_variance || v > *out.largest_variance) out.largest_variance = v;
+        }
+    }
+}
+
 double Distance(const std::vector<int16_t>& prototype, const std::vector<double>& mean) {
     double sum = 0.0;
     for (size_t i = 0; i < mean.size(); ++i) {
@@ -113,43 +152,6 @@ double Distance(const std::vector<int16_t>& prototype, const std::vector<double>
 }
 
 }  // namespace
-
-SurveyTarget RunFolderTarget(const std::string& dir) {
-    const std::string train_dat = (fs::path(dir) / "train.dat").string();
-    if (!FileExists(train_dat)) throw std::runtime_error("no train.dat in " + dir);
-    std::map<std::string, std::string> values;  // the later of two lines wins, as in a run
-    std::istringstream lines(ReadFileText(train_dat));
-    for (std::string line; std::getline(lines, line);)
-        if (line.size() >= 2 && line[0] == '-') values[line.substr(0, 2)] = line.substr(2);
-    auto value = [&](const char* key) -> std::string {
-        const auto it = values.find(key);
-        if (it == values.end()) return "";
-        if (it->second.find('$') != std::string::npos)
-            throw std::runtime_error(std::string("the ") + key + " value of train.dat refers to " +
-                                     "a variable; name the folders instead");
-        return it->second;
-    };
-
-    SurveyTarget t;
-    if (value("-k").empty()) throw std::runtime_error("train.dat gives no -k means path");
-    t.means_folder = InFolder(dir, value("-k"));
-    if (!value("-g").empty()) t.covars_folder = InFolder(dir, value("-g"));
-    t.corpus = value("-c");
-    const std::string metric = value("-M");
-    if (metric.size() == 3) {
-        if (metric[2] == 'E') t.entries = -1;
-        if (metric[2] == 'D') t.entries = kDiagonalEntries;
-        if (metric[2] == 'G') t.entries = kFullEntries;
-    }
-    if (!value("-f").empty()) {
-        PhoneInventory phones;
-        const int n = phones.load(InFolder(dir, value("-f")).c_str());
-        if (n > 0) t.phones = n;
-    }
-    const std::string planted = (fs::path(dir) / corpus_paths::kPlanted).string();
-    if (FileExists(planted)) t.planted = planted;
-    return t;
-}
 
 SurveyReport SurveyOutputs(const SurveyTarget& target) {
     const std::map<int32_t, Member> means = Members(target.means_folder, target.corpus);
@@ -178,10 +180,17 @@ SurveyReport SurveyOutputs(const SurveyTarget& target) {
         out.phone = p;
         const auto m = means.find(p);
         const auto c = covars.find(p);
-        if (m != means.end()) out.means_bytes = m->second.bytes;
-        if (c != covars.end()) out.covars_bytes = c->second.bytes;
+        if (m != means.end()) {
+            out.means_bytes = m->second.bytes;
+            out.means_time = m->second.time;
+        }
+        if (c != covars.end()) {
+            out.covars_bytes = c->second.bytes;
+            out.covars_time = c->second.time;
+        }
         if (out.means_bytes) CheckMeans(out);
         if (out.covars_bytes) CheckCovars(out, target.entries);
+        if (out.covariances > 0) ReadCovarianceValues(out, c->second.path);
         if (out.covars_bytes && !out.means_bytes)
             out.problems.push_back("a covariance file without a means file");
         if (out.means_bytes && !out.covars_bytes && target.entries > 0 &&
@@ -205,46 +214,4 @@ SurveyReport SurveyOutputs(const SurveyTarget& target) {
         report.phones.push_back(std::move(out));
     }
     return report;
-}
-
-std::string FormatReport(const SurveyTarget& target, const SurveyReport& report) {
-    std::ostringstream out;
-    char line[256];
-    out << "Means folder:      " << target.means_folder << "\n";
-    if (target.entries == -1)
-        out << "Covariance folder: none (Euclidean output)\n";
-    else if (!target.covars_folder.empty())
-        out << "Covariance folder: " << target.covars_folder
-            << (target.entries == kDiagonalEntries ? " (diagonal, 50 values per row)"
-                : target.entries == kFullEntries   ? " (full, 1275 values per row)"
-                                                   : "")
-            << "\n";
-    const bool planted = !target.planted.empty();
-    std::snprintf(line, sizeof line, "%6s %11s %12s%s\n", "phone", "prototypes", "covariances",
-                  planted ? "  planted distance" : "");
-    out << line;
-    auto count = [](bool present, int32_t n) {
-        return !present ? std::string("-") : n < 0 ? std::string("?") : std::to_string(n);
-    };
-    for (const PhoneOutput& p : report.phones) {
-        std::string distance;
-        if (planted) {
-            char d[32] = "-";
-            if (p.planted_distance) std::snprintf(d, sizeof d, "%.2f", *p.planted_distance);
-            distance = std::string(18 - std::min<size_t>(18, std::string(d).size()), ' ') + d;
-        }
-        std::snprintf(line, sizeof line, "%6d %11s %12s%s%s\n", p.phone,
-                      count(p.means_bytes.has_value(), p.prototypes).c_str(),
-                      count(p.covars_bytes.has_value(), p.covariances).c_str(), distance.c_str(),
-                      p.means_bytes || p.covars_bytes ? "" : "  no output");
-        out << line;
-        for (const std::string& problem : p.problems) out << "       ! " << problem << "\n";
-    }
-    out << report.phones.size() << " phones, " << report.with_output << " with output files, "
-        << report.prototypes << " prototypes, " << report.problems
-        << (report.problems == 1 ? " problem\n" : " problems\n");
-    if (planted)
-        out << "Planted distance: the largest distance from a planted cluster mean of the phone\n"
-               "to its nearest prototype (rotated units).\n";
-    return out.str();
 }

@@ -1,6 +1,7 @@
 // The output survey: for every phone of a run, the number of prototypes
-// in its means file and in its covariance file, and every size that does
-// not fit the formats.
+// in its means file and in its covariance file, every size that does not
+// fit the formats, when each file was last written, and from a covariance
+// file that fits, its priors' sum and its smallest and largest variance.
 //
 // Means file: P prototypes of 50 int16 little-endian values (100 bytes each).
 // Covariance file: P rows of 50 (diagonal) or 1275 (full) float32 values,
@@ -27,11 +28,6 @@ struct SurveyTarget {
     std::string planted;  // planted.txt, or empty
 };
 
-// The target of a run folder, from its train.dat (-k, -g, -c, -M, -f, with
-// relative paths taken from the folder) and its planted.txt when present.
-// Throws std::runtime_error when train.dat cannot be used.
-SurveyTarget RunFolderTarget(const std::string& dir);
-
 struct PhoneOutput {
     int32_t phone = 0;
     std::optional<int64_t> means_bytes;   // none: no means file
@@ -39,6 +35,15 @@ struct PhoneOutput {
     int32_t prototypes = -1;              // -1: no whole count
     int32_t covariances = -1;
     int32_t entries = 0;  // 50 or 1275 when the covariance file fits one of them
+    // Last written, in seconds since the epoch.
+    std::optional<int64_t> means_time, covars_time;
+    // From a covariance file that fits: the sum of its priors, and the
+    // smallest and largest variance of any prototype (a diagonal row holds
+    // inverse variances; a full row the inverse covariance, whose inverse's
+    // diagonal holds the variances; a row that is not positive definite
+    // gives none).
+    std::optional<double> priors_sum;
+    std::optional<double> smallest_variance, largest_variance;
     std::optional<double> planted_distance;
     std::vector<std::string> problems;
 };
@@ -51,4 +56,3 @@ struct SurveyReport {
 };
 
 SurveyReport SurveyOutputs(const SurveyTarget& target);
-std::string FormatReport(const SurveyTarget& target, const SurveyReport& report);

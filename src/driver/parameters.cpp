@@ -270,7 +270,7 @@ void Get_Parameters(int argc, char** argv) {
     RunParameters& p = Parameters;
     Read_Parameters(args, argc, argv, p);
 
-    SysMgr_Identify(p.version.c_str(), p.corpus.c_str(), "Prune", "Pruning Trees");
+    SysMgr_Identify(p.version.c_str(), p.corpus.c_str(), kProcessName, "Pruning Trees");
     for (TraceRecord* record : {&PruneTrace, &SetMgrTrace, &VecMgrTrace, &ProMgrTrace, &CovMgrTrace,
                                 &DstMgrGTrace, &EigenMgrTrace})
         SysMgr_Register(record);

@@ -29,6 +29,10 @@ int MetricCode(char letter);
 // adapter's metrics. None when the value passes.
 const char* MetricProblem(const char* metric_text, bool covar_path_given, bool use_sp);
 
+// The process name the run identifies itself with: the first line each run
+// writes into its training log.
+inline constexpr const char kProcessName[] = "Prune";
+
 struct RunParameters {
     FixedText<10> version;           // -n version name (names the log)
     FixedText<10> corpus;            // -c

@@ -13,11 +13,16 @@
 #include "system/sysmgr.h"
 #include "system/trace.h"
 
-void Prune_Phone(const RunContext& run, PhoneBuffers& buffers, int32_t index) {
-    PhoneState phone(run, buffers, index);
-    if (!Gather_Statistics(phone)) return;
+bool Prune_Phone(PhoneState& phone) {
+    if (!Gather_Statistics(phone)) return false;
     Prune_Tree(phone);
     if (phone.ok) Cluster_Phone(phone);
+    return true;
+}
+
+void Prune_Phone(const RunContext& run, PhoneBuffers& buffers, int32_t index) {
+    PhoneState phone(run, buffers, index);
+    Prune_Phone(phone);
 }
 
 void Prune_Trees() {

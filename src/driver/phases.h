@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct PhoneBuffers;
+struct PhoneState;
 struct RunContext;
 
 // Every phone in ascending order: its statistics pass, the pruning of its
@@ -16,5 +17,8 @@ struct RunContext;
 void Prune_Trees();
 // The same for one phone (index 0 to N - 1) on the given objects.
 void Prune_Phone(const RunContext& run, PhoneBuffers& buffers, int32_t index);
+// The same on a phone's state, which keeps what the pass found (thrown away,
+// the prototypes left); false when the phone is skipped.
+bool Prune_Phone(PhoneState& phone);
 // Closes the forest file and releases the run inputs.
 void Epilogue();

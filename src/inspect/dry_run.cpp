@@ -2,51 +2,47 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <utility>
 
-#include "buffers/eigenmgr.h"
-#include "driver/input_preparation.h"
 #include "driver/iterations.h"
-#include "driver/phone_state.h"
-#include "driver/run_inputs.h"
 #include "driver/statistics_pass.h"
 #include "driver/thread_count.h"
-#include "driver/vector_files.h"
-#include "driver/worker_set.h"
-#include "filesets/setmgr.h"
 #include "inspect/adapter_check.h"
 #include "inspect/advice.h"
 #include "inspect/folder_checks.h"
 #include "inspect/input_shapes.h"
+#include "inspect/prepared_run.h"
 #include "inspect/quiet_run.h"
 #include "inspect/settings_checks.h"
-#include "stanza/phones.h"
 #include "trees/walks.h"
 
 namespace {
 
 class DryRun {
   public:
-    explicit DryRun(CheckReport& report) : report_(report), parameters_(report.folder.parameters) {}
+    explicit DryRun(CheckReport& report) : report_(report), prepared_(report.folder.parameters) {}
     DryRun(const DryRun&) = delete;
     DryRun& operator=(const DryRun&) = delete;
-    ~DryRun() {
-        inputs_.Release(phone_count_);
-        files_.CloseAll();
-    }
 
     void Run() {
-        if (Prepare()) {
+        const auto attempt = [this](const std::function<void()>& step) { return Attempt(step); };
+        const bool sp = report_.folder.parameters.use_sp;
+        const auto adapter = [&] {
+            if (sp) report_.adapter = CheckAdapter(report_, prepared_.parameters().use_sp);
+        };
+        // The phones' pass asks RAMULEX_THREADS for its threads first.
+        if (prepared_.Prepare(attempt, adapter) && Attempt([] { Phone_Threads(); })) {
             bool readable = true;
-            for (int32_t index = 0; index < phone_count_ && readable; ++index)
+            for (int32_t index = 0; index < prepared_.phone_count() && readable; ++index)
                 readable = CheckPhone(index);
             if (readable) CountSkippedLeaves();
         }
         // What the preparation read, even when it failed on a later input.
-        const int32_t phones = std::max(0, phones_.count());
-        CheckListFolders(report_, sets_, phones);
-        CheckFlpMap(report_, inputs_, phones);
-        CheckPriors(report_, inputs_, phones);
+        const int32_t phones = std::max(0, prepared_.phones().count());
+        CheckListFolders(report_, prepared_.sets(), phones);
+        CheckFlpMap(report_, prepared_.inputs(), phones);
+        CheckPriors(report_, prepared_.inputs(), phones);
     }
 
   private:
@@ -62,36 +58,16 @@ class DryRun {
         }
     }
 
-    bool Prepare() {
-        PhoneBuffers& buffers = set_.buffers();
-        if (!Attempt(
-                [&] { phone_count_ = DefineFiles(parameters_, phones_, sets_, inputs_.sizes); }))
-            return false;
-        if (!Attempt([&] {
-                CreateBuffers(parameters_, inputs_.sizes, buffers, first_rotation_,
-                              second_rotation_, inputs_);
-            }))
-            return false;
-        const bool sp = parameters_.use_sp;
-        const bool labeler =
-            Attempt([&] { InitializeLabeler(parameters_, phone_count_, buffers, inputs_); });
-        if (sp) report_.adapter = CheckAdapter(report_, parameters_.use_sp);
-        if (!labeler) return false;
-        if (!Attempt([&] { ReadTrees(parameters_, inputs_); })) return false;
-        // The phones' pass asks RAMULEX_THREADS for its threads first.
-        return Attempt([] { Phone_Threads(); });
-    }
-
     // False when the forest can be read no further.
     bool CheckPhone(int32_t index) {
-        PhoneState phone(run_, set_.buffers(), index);
+        PhoneState phone(prepared_.run(), prepared_.buffers(), index);
         PhoneCheck check;
         check.number = phone.number();
-        if (const char* name = phones_.by_number(index).name) check.name = name;
+        if (const char* name = prepared_.phones().by_number(index).name) check.name = name;
         check.trained = Select_Phone(phone);
         check.clean_frames = phone.clean_frames;
         check.unclean_frames = phone.unclean_frames;
-        if (!check.trained) check.skipped_because = SkipReason(sets_, index);
+        if (!check.trained) check.skipped_because = SkipReason(prepared_.sets(), index);
         bool readable = true;
         if (check.trained && Attempt([&] { Check_Prior(phone); }, check.number)) {
             readable = Attempt([&] { Read_Phone_Tree(phone); }, check.number);
@@ -101,16 +77,16 @@ class DryRun {
                     Attempt([&] { Read_Unclean_Frames(phone, false); }, check.number);
             }
             // As the pruning does: the tree's leaves leave d2leaf with it.
-            inputs_.DeleteTree(check.number);
+            prepared_.inputs().DeleteTree(check.number);
         }
         report_.phones.push_back(std::move(check));
-        return readable || report_.findings.back().message != "ERROR: Unable to read forest";
+        return readable || report_.findings.back().message != kForestUnreadable;
     }
 
     // The leaves of the skipped phones' trees: those read on the way to a
     // later phone, and the rest of the forest, which the run never reads.
     void CountSkippedLeaves() {
-        QxForest& forest = *inputs_.forest();
+        QxForest& forest = *prepared_.inputs().forest();
         const auto count = [&forest, this] {
             for (PhoneCheck& p : report_.phones) {
                 const Tree* tree = forest.tree(p.number);
@@ -119,7 +95,7 @@ class DryRun {
             }
         };
         count();
-        if (forest.Read_Forest(inputs_.forest_file(), -1) == 0) {
+        if (forest.Read_Forest(prepared_.inputs().forest_file(), -1) == 0) {
             count();
             return;
         }
@@ -131,19 +107,7 @@ class DryRun {
     }
 
     CheckReport& report_;
-    RunParameters parameters_;
-    int32_t phone_count_ = 0;
-    PhoneInventory phones_;
-    SetMgr vectors_, clean_snts_, clean_frms_, unclean_snts_, unclean_frms_, alignments_, means_,
-        covars_;
-    FileSets sets_{vectors_,      clean_snts_, clean_frms_, unclean_snts_,
-                   unclean_frms_, alignments_, means_,      covars_};
-    EigenMgr first_rotation_;
-    IndexEigMgr second_rotation_;
-    RunInputs inputs_;
-    VectorFiles files_;
-    WorkerSet set_{files_};
-    const RunContext run_{parameters_, inputs_, sets_, first_rotation_, second_rotation_};
+    PreparedRun prepared_;
 };
 
 }  // namespace

@@ -26,13 +26,17 @@ std::string FormatV(const char* format, va_list args) {
 
 }  // namespace
 
+std::string TrainingLogPath(const char* name) {
+    const char* run = std::getenv("SPCH_RUN");
+    return std::string(run ? run : "./") + "/logfiles/" + name + ".log";
+}
+
 Logfile::~Logfile() {
     close();
 }
 
 int Logfile::create(const char* name, const char* header) {
-    const char* run = std::getenv("SPCH_RUN");
-    std::string path = std::string(run ? run : "./") + "/logfiles/" + name + ".log";
+    const std::string path = TrainingLogPath(name);
     int rc = open(path.c_str(), "a");
     if (rc != 0) return rc;
     put(header);

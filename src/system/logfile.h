@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #define RAMULEX_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 
@@ -58,3 +59,6 @@ class Logfile {
 
 // The program's one training log, the "Training Logger".
 Logfile& TrainingLogger();
+
+// The path create opens for name: "<run directory>/logfiles/<name>.log".
+std::string TrainingLogPath(const char* name);

@@ -71,17 +71,17 @@ TEST_F(SurveyTest, CountsPrototypesAndFlagsSizesThatDoNotFit) {
     EXPECT_EQ(r.prototypes, 3 + 2 + 1);
     EXPECT_EQ(r.problems, 6);
 
-    const std::string text = FormatReport(target_, r);
-    for (const char* line :
-         {"     1           3            3\n",
-          "       ! the means file of 150 bytes is not a whole number of "
-          "100-byte prototypes\n",
-          "       ! the covariance file holds 3 prototypes, the means file 2\n",
-          "       ! a covariance file without a means file\n",
-          "       ! no covariance file beside the means file\n",
-          "       ! the means file is empty\n", "     7           -            -  no output\n",
-          "7 phones, 6 with output files, 6 prototypes, 6 problems\n"})
-        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
+    const auto problems = [&](int phone) {
+        std::string all;
+        for (const std::string& p : Phone(r, phone).problems) all += p + "\n";
+        return all;
+    };
+    EXPECT_EQ(problems(2),
+              "the means file of 150 bytes is not a whole number of 100-byte prototypes\n");
+    EXPECT_EQ(problems(3), "the covariance file holds 3 prototypes, the means file 2\n");
+    EXPECT_EQ(problems(4), "a covariance file without a means file\n");
+    EXPECT_EQ(problems(5), "no covariance file beside the means file\n");
+    EXPECT_EQ(problems(6), "the means file is empty\nno covariance file beside the means file\n");
 }
 
 TEST_F(SurveyTest, CovarianceKindFollowsTheMetricOrTheSizes) {
@@ -110,31 +110,47 @@ TEST_F(SurveyTest, CovarianceKindFollowsTheMetricOrTheSizes) {
     }
 }
 
-TEST(SurveyRunFolder, ReadsTrainDatAsARunDoes) {
-    TempDir dir;
-    CorpusOptions o;
-    o.phones = 2;
-    o.leaves = 2;
-    o.sentences = 2;
-    o.frames = 40;
-    o.metric = "D-G";
-    GenerateCorpus(dir.path(), o);
-    // A later line wins, as in a run.
-    WriteFileText(dir.file("train.dat"), ReadFileText(dir.file("train.dat")) + "-kout\n");
-    const SurveyTarget t = RunFolderTarget(dir.path());
-    EXPECT_EQ(t.means_folder, dir.file("out"));
-    EXPECT_EQ(t.covars_folder, dir.file("covars"));
-    EXPECT_EQ(t.corpus, "synth");
-    EXPECT_EQ(t.entries, 1275);
-    EXPECT_EQ(t.phones, 2);
-    EXPECT_EQ(t.planted, dir.file("planted.txt"));
-
-    for (const char* text : {"-k$HOME/means\n", "-ccorpus\n"}) {
-        WriteFileText(dir.file("train.dat"), text);
-        EXPECT_THROW(RunFolderTarget(dir.path()), std::runtime_error) << text;
+// Two prototypes of each kind. Diagonal rows hold inverse variances; the
+// full row of prototype 0 is the inverse of a covariance that is the
+// identity but for the block [[2, 1], [1, 2]] of components 0 and 1, its
+// off-diagonal value doubled as the files hold it.
+TEST_F(SurveyTest, PriorsAndVariancesComeFromTheCovarianceFile) {
+    target_.phones = 2;
+    auto floats = [](const std::vector<float>& values) {
+        std::string bytes;
+        for (float v : values) PutFloat32(bytes, v);
+        return bytes;
+    };
+    std::vector<float> diagonal(100, 1.0f);
+    diagonal[3] = 0.25f;   // variance 4
+    diagonal[60] = 10.0f;  // variance 0.1
+    std::vector<float> full(2 * 1275, 0.0f);
+    for (int p = 0; p < 2; ++p)
+        for (int j = 0; j < 50; ++j) full[static_cast<size_t>(p * 1275 + j * (j + 3) / 2)] = 1.0f;
+    full[0] = full[2] = 2.0f / 3;  // (0, 0) and (1, 1)
+    full[1] = -2.0f / 3;           // (1, 0), doubled
+    full[1275 + 5] = 4.0f;         // prototype 1: (2, 2), variance 0.25
+    struct Case {
+        int32_t entries;
+        std::vector<float> rows;
+        double smallest, largest;
+    } cases[] = {{50, diagonal, 0.1, 4.0}, {1275, full, 0.25, 2.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entries);
+        target_.entries = c.entries;
+        Put("m", 1, 200);
+        WriteFileText(MemberName(dir_.file("g"), "corpus", 1),
+                      floats(c.rows) + floats({0.0f, 0.0f, 0.25f, 0.5f}));
+        const SurveyReport r = SurveyOutputs(target_);
+        const PhoneOutput& p = Phone(r, 1);
+        EXPECT_TRUE(p.problems.empty());
+        ASSERT_TRUE(p.priors_sum && p.smallest_variance && p.largest_variance);
+        EXPECT_DOUBLE_EQ(*p.priors_sum, 0.75);
+        EXPECT_NEAR(*p.smallest_variance, c.smallest, 1e-6);
+        EXPECT_NEAR(*p.largest_variance, c.largest, 1e-6);
+        // Phone 2 has no files: no values.
+        EXPECT_FALSE(Phone(r, 2).priors_sum.has_value());
     }
-    fs::remove(dir.file("train.dat"));
-    EXPECT_THROW(RunFolderTarget(dir.path()), std::runtime_error);
 }
 
 // Prototypes at the planted means of phone 1, one moved by 10 in one
@@ -160,7 +176,13 @@ TEST(SurveyRunFolder, MeasuresPrototypesAgainstPlantedClusters) {
     WriteFileText(MemberName(dir.file("means"), "synth", 1), means);
     WriteFileText(MemberName(dir.file("covars"), "synth", 1), std::string(3 * 208, '\0'));
 
-    const SurveyTarget t = RunFolderTarget(dir.path());
+    SurveyTarget t;
+    t.means_folder = dir.file("means");
+    t.covars_folder = dir.file("covars");
+    t.corpus = "synth";
+    t.entries = 50;
+    t.phones = 2;
+    t.planted = dir.file("planted.txt");
     const SurveyReport r = SurveyOutputs(t);
     ASSERT_EQ(r.phones.size(), 2u);
     ASSERT_TRUE(r.phones[0].planted_distance.has_value());
@@ -169,16 +191,9 @@ TEST(SurveyRunFolder, MeasuresPrototypesAgainstPlantedClusters) {
     EXPECT_GT(*r.phones[0].planted_distance, 9.5);
     EXPECT_FALSE(r.phones[1].planted_distance.has_value());
     EXPECT_EQ(r.problems, 0);
-    const std::string text = FormatReport(t, r);
-    char line[64];
-    std::snprintf(line, sizeof line, "     1           3            3%18.2f\n", std::sqrt(moved));
-    EXPECT_NE(text.find(line), std::string::npos) << text;
-
-    // Without the phone stanza file the phones of planted.txt are listed.
-    fs::remove(dir.file("phones.stz"));
-    const SurveyTarget bare = RunFolderTarget(dir.path());
-    EXPECT_EQ(bare.phones, 0);
-    EXPECT_EQ(SurveyOutputs(bare).phones.size(), 2u);
+    // Without a phone count the phones of planted.txt are listed.
+    t.phones = 0;
+    EXPECT_EQ(SurveyOutputs(t).phones.size(), 2u);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <map>
 
+#include <nlohmann/json.hpp>
+
 #include "corpus.h"
 #include "member_names.h"
 #include "tempdir.h"
@@ -111,34 +113,35 @@ TEST(CorpusTool, RefusesBadUsageAndUnusableFolders) {
     EXPECT_FALSE(fs::exists(dir.file("b")) && !fs::is_empty(dir.file("b")));
 }
 
-TEST(SurveyTool, ExitStatusTellsWhetherTheOutputsFit) {
+// A corpus that no run has been through: every phone is missing and there
+// is no log, which the exit status says; usage mistakes give 2.
+TEST(ReportTool, ExitStatusTellsWhetherTheRunIsSound) {
     TempDir dir;
     CorpusOptions o;
     o.phones = 2;
     o.sentences = 2;
     o.frames = 40;
     GenerateCorpus(dir.path(), o);
-    const std::string outputs = RAMULEX_OUTPUTS;
+    const std::string report = RAMULEX_REPORT;
 
-    Result r = RunTool(outputs + " " + dir.path());
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("2 phones, 0 with output files, 0 prototypes, 0 problems"),
+    Result r = RunTool(report + " " + dir.path());
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("2 phones: 0 trained, 0 skipped, 0 thrown away, 2 missing"),
               std::string::npos)
         << r.out;
+    EXPECT_NE(r.out.find("no training log at " + dir.file("logfiles/synth.log")), std::string::npos)
+        << r.out;
 
-    WriteFileText(MemberName(dir.file("means"), "synth", 2), std::string(100, '\0'));
-    WriteFileText(MemberName(dir.file("covars"), "synth", 2), std::string(200, '\0'));
-    r = RunTool(outputs + " " + dir.path());
+    r = RunTool(report + " --json " + dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("! the covariance file of 200 bytes"), std::string::npos) << r.out;
-
-    r = RunTool(outputs + " --means " + dir.file("means") + " --metric D-E");
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("     2           1            -"), std::string::npos) << r.out;
+    const nlohmann::json doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["status"], 1);
+    EXPECT_EQ(doc["counts"]["missing"], 2);
+    EXPECT_EQ(doc["phones"][1]["status"], "missing");
 
     for (const std::string& args :
-         {std::string(""), dir.file("nothing"), "--means " + dir.file("means") + " --metric D"})
-        EXPECT_EQ(RunTool(outputs + " " + args).status, 2) << args;
+         {std::string(""), dir.file("nothing"), "--no-such " + dir.path()})
+        EXPECT_EQ(RunTool(report + " " + args).status, 2) << args;
 }
 
 }  // namespace
