@@ -5,7 +5,7 @@
 #include "driver/run_inputs.h"
 #include "filesets/setmgr.h"
 #include "inspect/quiet_run.h"
-#include "inspect/shape_checks.h"
+#include "inspect/folder_checks.h"
 #include "stanza/phones.h"
 
 RunFiles MeasureRunFiles(const RunFolder& folder) {
