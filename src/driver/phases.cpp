@@ -5,6 +5,7 @@
 #include "driver/phone_workers.h"
 #include "driver/program.h"
 #include "driver/program_buffers.h"
+#include "driver/progress.h"
 #include "driver/pruning.h"
 #include "driver/statistics_pass.h"
 #include "driver/thread_count.h"
@@ -27,11 +28,15 @@ void Prune_Trees() {
     PhoneBuffers buffers = ProgramBuffers();
     const int32_t phones = Phones.count();
     buffers.vector_files.Reserve(sets.vectors);
+    const PhoneLoopProgress progress(sets, phones);
     // The adapter serves one phone at a time.
     if (threads > 1 && phones > 0 && !Parameters.use_sp &&
         Prune_Phones_In_Parallel(run, buffers, phones, threads))
         return;
-    for (int32_t index = 0; index < phones; ++index) Prune_Phone(run, buffers, index);
+    for (int32_t index = 0; index < phones; ++index) {
+        Prune_Phone(run, buffers, index);
+        Progress_PhoneDone(index);
+    }
 }
 
 void Epilogue() {

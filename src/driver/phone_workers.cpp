@@ -15,6 +15,7 @@
 #include "driver/iterations.h"
 #include "driver/parameters.h"
 #include "driver/phone_state.h"
+#include "driver/progress.h"
 #include "driver/pruning.h"
 #include "driver/statistics_pass.h"
 #include "driver/worker_set.h"
@@ -316,6 +317,7 @@ void PhoneWorkers::Work(Worker& worker) {
             }
         }
         changed_.notify_all();
+        Progress_PhoneDone(index);
         // No pass is left to help with: the helpers may end while the
         // calling thread commits the last phones.
         if (last) helpers_.Close();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "system/output_capture.h"
+#include "system/status_line.h"
 
 void DspMgr::Show(int kind, const char* text) const {
     static constexpr const char* kFormats[] = {
@@ -14,6 +15,7 @@ void DspMgr::Show(int kind, const char* text) const {
         capture->Show(*this, kind, text);
         return;
     }
+    StatusLineGap gap;
     std::printf(kFormats[kind], text);
     std::fflush(stdout);
 }
@@ -23,6 +25,7 @@ void DspMgr::ShowError(const char* text) const {
         capture->ShowError(*this, text);
         return;
     }
+    StatusLineGap gap;
     std::fputs(text, stderr);
 }
 

@@ -14,6 +14,14 @@ struct RunResult {
     std::string err;
 };
 
+// Where the program's standard error goes; standard output goes to a file
+// in every case.
+enum class ErrorStream {
+    kFile,
+    kPipe,
+    kTerminal,  // a pseudo-terminal of its own: isatty(2) holds in the program
+};
+
 class ProgramRun {
   public:
     ProgramRun();
@@ -33,10 +41,13 @@ class ProgramRun {
     // Sets or removes an environment variable for the run (PATH and HOME pass through).
     void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
 
+    void SetErrorStream(ErrorStream stream) { error_stream_ = stream; }
+
     RunResult Run() const;
 
   private:
     TempDir dir_;
     TempDir capture_;
     std::map<std::string, std::string> env_;
+    ErrorStream error_stream_ = ErrorStream::kFile;
 };
