@@ -15,7 +15,7 @@
 namespace {
 
 // The forest file as the reader sees it, with the bytes it took and whether
-// a read came up short.
+// a read came up short of what it asked for.
 class CountingFile final : public TreeFile {
   public:
     explicit CountingFile(ForestFile& file) : file_(file) {}
@@ -23,7 +23,6 @@ class CountingFile final : public TreeFile {
         const std::size_t n = file_.Read(buffer, count);
         taken_ += n;
         if (n < count && n > 0) short_ = true;
-        if (n == 0 && count > 0) ended_ = true;
         return n;
     }
     std::size_t Write(const void* data, std::size_t count) override {
@@ -38,7 +37,6 @@ class CountingFile final : public TreeFile {
     ForestFile& file_;
     std::size_t taken_ = 0;
     bool short_ = false;
-    bool ended_ = false;
 };
 
 const char* ReaderFailure(int rc) {
@@ -110,12 +108,11 @@ ForestRead ReadForestFile(const DumpContext& c) {
     if (rc != 0)
         throw DumpError(c.shown + ": the forest reader stops (result " + std::to_string(rc) +
                         ") at byte " + std::to_string(counted.taken()) + ": " + ReaderFailure(rc));
-    if (counted.short_read() && counted.taken() == bytes.size())
+    // The reader takes a file that ends inside a tree index or a distid for
+    // one that ends after its last tree.
+    if (counted.short_read())
         throw DumpError(c.shown + ": the file ends inside a tree record (" +
                         std::to_string(bytes.size()) + " bytes)");
-    if (counted.taken() < bytes.size())
-        throw DumpError(c.shown + ": " + std::to_string(bytes.size() - counted.taken()) +
-                        " bytes after the last tree");
     std::set<int> distids;
     for (int32_t t = 0; t < result.forest->capacity(); ++t) {
         const Tree* tree = result.forest->tree(t);
