@@ -331,12 +331,13 @@ TEST_F(DumpTest, SummariesGiveCountsRangesAndTheShapeOfFullRows) {
     const Lists lists = ListsOf(*corpus_, 1);
     EXPECT_NE(align.out.find(std::to_string(lists.alignment.size()) + " entries of phone 1"),
               std::string::npos);
-    for (const PlantedCluster& cluster : summary_->clusters)
-        if (cluster.phone == 1)
-            EXPECT_NE(align.out.find("distid " + std::to_string(cluster.distid) + ": " +
-                                     std::to_string(cluster.clean) + " frames\n"),
-                      std::string::npos)
-                << align.out;
+    for (const PlantedCluster& cluster : summary_->clusters) {
+        if (cluster.phone != 1) continue;
+        EXPECT_NE(align.out.find("distid " + std::to_string(cluster.distid) + ": " +
+                                 std::to_string(cluster.clean) + " frames\n"),
+                  std::string::npos)
+            << align.out;
+    }
 }
 
 TEST_F(DumpTest, TheCovarianceCountComesFromTheMeansBesideOrTheOption) {

@@ -87,7 +87,8 @@ void DumpForest(const DumpContext& c, const DumpOptions& o, std::ostream& out) {
         }
         const std::optional<PhoneRun> run = Outcomes(c, phone);
         out << "digraph \"phone " << phone << "\" {\n"
-            << "  node [shape=box, fontname=\"Helvetica\", fontsize=10];\n";
+            << "  node [shape=box, fontname=\"Helvetica\", fontsize=10];\n"
+            << "  edge [arrowhead=none];\n";
         int next = 0;
         PutDot(out, forest.tree(phone)->root, next, run);
         out << "}\n";
