@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <vector>
 
-#ifndef RAMULEX_BIN
-#error "RAMULEX_BIN must name the built program"
+#if !defined(RAMULEX_BIN) || !defined(RAMULEX_CHECK)
+#error "RAMULEX_BIN and RAMULEX_CHECK must name the built program and ramulex-check"
 #endif
 
 ProgramRun::ProgramRun() {
@@ -64,6 +64,14 @@ std::string ReadUntilClosed(int read_end) {
 }  // namespace
 
 RunResult ProgramRun::Run() const {
+    return Exec(RAMULEX_BIN, {});
+}
+
+RunResult ProgramRun::Check(const std::vector<std::string>& args) const {
+    return Exec(RAMULEX_CHECK, args);
+}
+
+RunResult ProgramRun::Exec(const char* path, const std::vector<std::string>& args) const {
     std::string out_path = capture_.file("stdout");
     std::string err_path = capture_.file("stderr");
     std::vector<std::string> env_text;
@@ -88,9 +96,12 @@ RunResult ProgramRun::Run() const {
         dup2(out, 1);
         dup2(err, 2);
         if (read_end >= 0) close(read_end);
-        char program[] = RAMULEX_BIN;
-        char* argv[] = {program, nullptr};
-        execve(program, argv, envp.data());
+        std::string program = path;
+        std::vector<std::string> texts = args;
+        std::vector<char*> argv{program.data()};
+        for (std::string& text : texts) argv.push_back(text.data());
+        argv.push_back(nullptr);
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     if (write_end >= 0) {

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tempdir.h"
 
@@ -44,8 +45,12 @@ class ProgramRun {
     void SetErrorStream(ErrorStream stream) { error_stream_ = stream; }
 
     RunResult Run() const;
+    // Runs ramulex-check with args in the run directory, in the same environment.
+    RunResult Check(const std::vector<std::string>& args = {}) const;
 
   private:
+    RunResult Exec(const char* program, const std::vector<std::string>& args) const;
+
     TempDir dir_;
     TempDir capture_;
     std::map<std::string, std::string> env_;

@@ -14,6 +14,7 @@
 #include <limits>
 #include <string>
 
+#include "check_agreement.h"
 #include "corpus_run.h"
 #include "tempdir.h"
 
@@ -45,6 +46,12 @@ void MakeSocket(const std::string& path) {
     close(fd);
 }
 
+// Drops the last record of a list file.
+void Shorten(const std::string& path) {
+    const std::string bytes = ReadFileText(path);
+    WriteFileText(path, bytes.substr(0, bytes.size() - 2));
+}
+
 struct Case {
     const char* name;
     std::function<void(TinyCorpus&)> build;  // the corpus, TwoPhones when none
@@ -64,6 +71,7 @@ void Expect(const Case& c) {
     EXPECT_EQ(result.out, QuitOutput(c.message, c.code));
     EXPECT_NE(r.run.Read("error.log").find("Error Condition          " + c.message + "\n"),
               std::string::npos);
+    ExpectCheckAgrees(r.run, c.code, c.message);
 }
 
 TEST(InputFailures, PreparationRefusals) {
@@ -123,6 +131,7 @@ TEST(InputFailures, FlpMapShorterThanItsSize) {
     EXPECT_EQ(result.status, 9);
     EXPECT_EQ(result.out,
               QuitOutput("ERROR: Size of FLP map does match what was read in mapdir", 9));
+    ExpectCheckAgrees(r.run, 9, "ERROR: Size of FLP map does match what was read in mapdir");
 }
 
 TEST(InputFailures, StatisticsPassRefusals) {
@@ -173,6 +182,12 @@ TEST(InputFailures, StatisticsPassRefusals) {
              c.CleanAround(p2, 2, 5, 200);
          },
          nullptr, "ERROR: Distid 2 doesn't have a leaf", 7},
+        {"clean frame list shorter than the clean sentence list", nullptr,
+         [](CorpusRun& r) { Shorten(r.corpus.Member("cfrm", 1)); },
+         "ERROR: 20 elements requested from cfrm/tiny.001, but the file holds 19", 7},
+        {"unclean frame list shorter than the unclean sentence list", nullptr,
+         [](CorpusRun& r) { Shorten(r.corpus.Member("ufrm", 1)); },
+         "ERROR: 2 elements requested from ufrm/tiny.001, but the file holds 1", 7},
         {"tree with a one-child node",
          [](TinyCorpus& c) {
              N odd;
@@ -211,6 +226,7 @@ TEST(InputFailures, PriorsThatAreNotProbabilities) {
             EXPECT_EQ(result.out, QuitOutput(message, 11));
             EXPECT_TRUE(FileExists(processed.corpus.Member("means", 1)));
             EXPECT_FALSE(FileExists(processed.corpus.Member("means", 2)));
+            ExpectCheckAgrees(processed.run, 11, message);
 
             CorpusRun skipped;
             TwoPhones(skipped.corpus);
@@ -220,6 +236,7 @@ TEST(InputFailures, PriorsThatAreNotProbabilities) {
             result = skipped.Run();
             EXPECT_EQ(result.status, 0) << result.out;
             EXPECT_TRUE(FileExists(skipped.corpus.Member("means", 2)));
+            EXPECT_EQ(skipped.run.Check().status, 0);
         }
     }
 }

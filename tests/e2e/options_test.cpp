@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "check_agreement.h"
 #include "harness.h"
 #include "log_text.h"
 #include "stanza/argmgr.h"
@@ -56,6 +57,7 @@ TEST(Options, HelpRequestsPrintBannerAndEndWithOne) {
         EXPECT_EQ(result.status, 1) << train;
         EXPECT_EQ(result.out, "\n" + kBanner) << train;
         EXPECT_FALSE(run.Exists("error.log")) << train;
+        ExpectCheckAgrees(run, 1, "");
     }
 }
 
@@ -78,6 +80,7 @@ TEST(Options, MissingStanzaFileEndsWithHundred) {
         EXPECT_EQ(MaskDates(run.Read("error.log")),
                   "\n  ===================================  [DATE]\n    " + message + "\n");
         EXPECT_TRUE(LogNames(run).empty());
+        ExpectCheckAgrees(run, 100, message);
     }
 }
 
@@ -111,6 +114,7 @@ TEST(Options, ValueSourcesNameTheLog) {
         EXPECT_EQ(result.status, 9) << c.train << result.out;
         EXPECT_EQ(LogNames(run), std::vector<std::string>{c.log}) << c.train;
         EXPECT_EQ(MaskDates(run.Read(std::string("logfiles/") + c.log)), QuitLog(kNoStanzaFile, 9));
+        ExpectCheckAgrees(run, 9, kNoStanzaFile);
     }
 }
 
@@ -146,6 +150,7 @@ TEST(Options, ParameterChecks) {
             EXPECT_EQ(result.out, kBanner + QuitStatus(kNoStanzaFile, 9));
             EXPECT_EQ(MaskDates(run.Log("run")), QuitLog(kNoStanzaFile, 9));
             EXPECT_EQ(MaskDates(run.Read("error.log")), QuitErrorLog(kNoStanzaFile, 9));
+            ExpectCheckAgrees(run, 9, kNoStanzaFile);
             continue;
         }
         EXPECT_EQ(result.status, 2) << c.lines;
@@ -153,6 +158,7 @@ TEST(Options, ParameterChecks) {
         // The checks run before the log opens: only "error.log" gets the report.
         EXPECT_EQ(MaskDates(run.Read("error.log")), QuitErrorLog(c.message, 2));
         EXPECT_TRUE(LogNames(run).empty()) << c.lines;
+        ExpectCheckAgrees(run, 2, c.message);
     }
 }
 

@@ -14,6 +14,7 @@ RunBytes RunAndCollect(ProgramRun& run, int threads, const std::string& version)
     run.SetEnv("RAMULEX_THREADS", std::to_string(threads));
     const RunResult result = run.Run();
     RunBytes bytes;
+    if (result.status != 0) bytes.check = run.Check();
     bytes.status = result.status;
     bytes.out = result.out;
     bytes.err = result.err;

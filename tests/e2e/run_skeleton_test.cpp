@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iterator>
 
+#include "check_agreement.h"
 #include "harness.h"
 
 namespace {
@@ -19,6 +20,7 @@ TEST(RunSkeleton, NoArgumentFileEndsWithFiveAndNoOutput) {
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.dir()),
                                 std::filesystem::directory_iterator()),
                   folder ? 1 : 0);
+        ExpectCheckAgrees(run, 5, "");
     }
 }
 

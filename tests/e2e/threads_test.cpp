@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "check_agreement.h"
 #include "corpus.h"
 #include "corpus_run.h"
 #include "harness.h"
@@ -163,6 +164,7 @@ TEST(Threads, TheFirstFailingPhoneEndsTheRunOnAnyNumberOfThreads) {
         const char* message;
     } cases[] = {
         {Failure::kMissingVectors, 5, "Open failed for vectors/synth.001 - path/file not found"},
+        // An output write: out of ramulex-check's reach.
         {Failure::kBlockedMeans, 12, "Open failed for means/synth.003"},
     };
     for (const Case& c : cases) {
@@ -173,6 +175,10 @@ TEST(Threads, TheFirstFailingPhoneEndsTheRunOnAnyNumberOfThreads) {
         EXPECT_NE(single.errors.find("Return Code              " + std::to_string(c.status)),
                   std::string::npos);
         EXPECT_FALSE(IsOld(single, Member(cp::kMeans, 1)));
+        if (c.failure == Failure::kMissingVectors) {
+            EXPECT_EQ(single.check.status, c.status) << single.check.out;
+            EXPECT_NE(single.check.out.find(c.message), std::string::npos) << single.check.out;
+        }
         for (int phone = kFailing + 1; phone <= 6; ++phone)
             EXPECT_TRUE(IsOld(single, Member(cp::kMeans, phone))) << phone;
 
@@ -216,6 +222,10 @@ TEST(Threads, TreesSharingADistidReadAsOnOneThread) {
     EXPECT_EQ(single.err, "ERROR: Distid 8 appears more than once in tree file");
     EXPECT_NE(single.out.find("ERROR: Distid 8 doesn't have a leaf -- RC = 7"), std::string::npos)
         << single.out;
+    EXPECT_EQ(single.check.status, 7) << single.check.out;
+    EXPECT_NE(single.check.out.find(CheckOutcome(7, "ERROR: Distid 8 doesn't have a leaf")),
+              std::string::npos)
+        << single.check.out;
     for (int phone : {1, 2, 4}) {
         char name[32];
         std::snprintf(name, sizeof name, "means/tiny.%03d", phone);

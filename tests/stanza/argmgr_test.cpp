@@ -167,6 +167,62 @@ TEST_F(ArgMgrTest, MoreThanFiftyOptionsIsAnInternalError) {
     EXPECT_EQ(quit->code, 7);
 }
 
+TEST_F(ArgMgrTest, OriginOfEveryValue) {
+    ArgumentVector list({"-1speaker.stz", "-2script.stz", "-Mone", "-Mtwo"});
+    ArgMgr args(log_);
+    Parse(args, list);
+    struct Case {
+        const char* key;
+        ValueSource source;
+        int argument;
+    };
+    const Case cases[] = {
+        {"-M", ValueSource::kArgument, 4},  // the later argument
+        {"-v", ValueSource::kSpeakerStanza, 0},
+        {"-c", ValueSource::kScriptStanza, 0},
+        {"-g", ValueSource::kNone, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(args.Origin(c.key).source, c.source) << c.key;
+        EXPECT_EQ(args.Origin(c.key).argument, c.argument) << c.key;
+    }
+    EXPECT_STREQ(args.Raw("-M"), "two");
+    EXPECT_EQ(args.Raw("-g"), nullptr);
+}
+
+// Where a parse ends the process, a quiet one throws, showing and writing
+// nothing.
+TEST_F(ArgMgrTest, QuietParseThrowsWhereAParseEnds) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool digit;  // a digit option registered
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, false, 1, ""},
+        {{"-cx", "-help"}, false, 1, ""},
+        {{"-2none.stz"}, false, 100, "ERROR: Unable to open script stanza file none.stz"},
+        {{"-cx"}, true, 100, "ERROR: Cannot use a digit as parameter, reserved for stanzas"},
+    };
+    for (const Case& c : cases) {
+        ArgumentVector list(c.arguments);
+        ArgMgr args(log_);
+        args.set_quiet(true);
+        if (c.digit) args.Register("-3 Digit", nullptr);
+        CaptureStdout();
+        try {
+            args.Parse(list.argc(), list.argv());
+            ADD_FAILURE() << "the parse went on";
+        } catch (const ArgMgrEnd& end) {
+            EXPECT_EQ(end.status, c.status);
+            EXPECT_EQ(end.message, c.message);
+        }
+        EXPECT_EQ(GetCapturedStdout(), "");
+        EXPECT_FALSE(FileExists("error.log"));
+    }
+}
+
 using ArgMgrDeathTest = ArgMgrTest;
 
 TEST_F(ArgMgrDeathTest, DigitOptionEndsWithHundred) {
