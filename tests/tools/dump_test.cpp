@@ -553,6 +553,16 @@ TEST_F(DumpTest, DotDrawsOneTreeWithFramesAndWhatThePruningMadeOfEachLeaf) {
     EXPECT_EQ(kept, 2);
     EXPECT_EQ(merged, 2);
 
+    // A run that cannot reach the phone's pruning leaves the tree drawn, with why.
+    fs::remove(copy.file("vectors/synth.001"));
+    const Result unreached = Dump(copy.file(cp::kForest), std::nullopt, dot);
+    EXPECT_EQ(unreached.status, 0) << unreached.err;
+    EXPECT_NE(unreached.out.find("  // without the pruning's outcome: " + copy.file(cp::kForest) +
+                                 ": Open failed for vectors/synth.001"),
+              std::string::npos)
+        << unreached.out;
+    EXPECT_EQ(unreached.out.find("frames"), std::string::npos);
+
     // Outside a run folder the leaves carry their distids only.
     TempDir loose;
     fs::copy_file(copy.file(cp::kForest), loose.file("forest.bin"));

@@ -13,10 +13,16 @@
 namespace {
 
 // The outcome of every leaf of phone's tree, when the file is the forest of
-// a run folder.
-std::optional<PhoneRun> Outcomes(const DumpContext& c, int32_t phone) {
+// a run folder. A run that ends before the phone's pruning leaves none, and
+// why goes into note.
+std::optional<PhoneRun> Outcomes(const DumpContext& c, int32_t phone, std::string& note) {
     if (!c.folder || c.kind() != DumpKind::kForest || c.phones < phone) return std::nullopt;
-    return RunPhone(c, phone);
+    try {
+        return RunPhone(c, phone);
+    } catch (const DumpError& e) {
+        note = e.what();
+        return std::nullopt;
+    }
 }
 
 const LeafOutcome* OutcomeOf(const std::optional<PhoneRun>& run, uint16_t distid) {
@@ -85,9 +91,11 @@ void DumpForest(const DumpContext& c, const DumpOptions& o, std::ostream& out) {
             for (int32_t t = 0; t < forest.capacity(); ++t)
                 if (forest.tree(t) != nullptr && forest.tree(t)->root != nullptr) phone = t;
         }
-        const std::optional<PhoneRun> run = Outcomes(c, phone);
-        out << "digraph \"phone " << phone << "\" {\n"
-            << "  node [shape=box, fontname=\"Helvetica\", fontsize=10];\n"
+        std::string note;
+        const std::optional<PhoneRun> run = Outcomes(c, phone, note);
+        out << "digraph \"phone " << phone << "\" {\n";
+        if (!note.empty()) out << "  // without the pruning's outcome: " << note << "\n";
+        out << "  node [shape=box, fontname=\"Helvetica\", fontsize=10];\n"
             << "  edge [arrowhead=none];\n";
         int next = 0;
         PutDot(out, forest.tree(phone)->root, next, run);
@@ -102,7 +110,9 @@ void DumpForest(const DumpContext& c, const DumpOptions& o, std::ostream& out) {
         out << "tree " << t << ": " << LeafCount(tree->root) << " leaves, depth "
             << Depth(tree->root) << "\n";
         if (o.summary) continue;
-        const std::optional<PhoneRun> run = o.phone ? Outcomes(c, t) : std::nullopt;
+        std::string note;
+        const std::optional<PhoneRun> run = o.phone ? Outcomes(c, t, note) : std::nullopt;
+        if (!note.empty()) out << "  (without the pruning's outcome: " << note << ")\n";
         PutOutline(out, tree->root, 1, run);
     }
 }
