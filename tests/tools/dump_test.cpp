@@ -370,6 +370,19 @@ TEST_F(DumpTest, TheKindMustBeKnown) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("no option of a run names it: give --kind"), std::string::npos) << r.err;
     EXPECT_EQ(Dump(loose.file("x.bin"), DumpKind::kFlpMap).status, 0);
+
+    // Two options of the run name one folder for two kinds of list.
+    TempDir copy;
+    fs::copy(dir_->path(), copy.path(), fs::copy_options::recursive);
+    std::string train = ReadFileText(copy.file(cp::kTrainDat));
+    train.replace(train.find("-ocleanfrm"), 10, "-ocleansnt");
+    WriteFileText(copy.file(cp::kTrainDat), train);
+    const Result both = Dump(copy.file("cleansnt/synth.001"));
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("the run names it as sentences or frames: give --kind"),
+              std::string::npos)
+        << both.err;
+    EXPECT_EQ(Dump(copy.file("cleansnt/synth.001"), DumpKind::kFrameList).status, 0);
 }
 
 // Each kind with a file of a length its format cannot have and with a value
