@@ -288,6 +288,16 @@ TEST_F(DumpTest, TreesStanzasAndOptionsShowTheGeneratorsFiles) {
                      "stanza file " + loose.file("phones.stz") + " (scrambled)");
     EXPECT_EQ(Dump(loose.file("phones.stz"), DumpKind::kStanza).out, expected);
 
+    // Comments before, inside and after the stanzas, as written.
+    const std::string speaker =
+        "# speakers\nSpeaker:\n  Rotated Vector Path = /data/vec\n\t# a note\n  Gender = f\n\n# "
+        "end\n";
+    WriteFileText(loose.file("speaker.stz"), speaker);
+    EXPECT_EQ(Dump(loose.file("speaker.stz"), DumpKind::kStanza).out,
+              "stanza file " + loose.file("speaker.stz") +
+                  " (plain): 1 stanzas, 2 tag lines, 1 comment lines\n# speakers\nSpeaker:\n"
+                  "  Rotated Vector Path = /data/vec\n  # a note\n  Gender = f\n# end\n");
+
     // Every line of train.dat, as the option it sets.
     const Result options = Dump(File(cp::kTrainDat));
     ASSERT_EQ(options.status, 0) << options.err;

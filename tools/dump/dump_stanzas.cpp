@@ -3,7 +3,9 @@
 // its options (inspect/run_folder.h).
 #include <fcntl.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include "dump_error.h"
 #include "dumpers.h"
@@ -53,12 +55,17 @@ void DumpStanza(const DumpContext& c, const DumpOptions& o, std::ostream& out) {
     if (o.summary) return;
     for (int i = 0; i < file.count(); ++i) {
         const StanzaData* s = file.entry(i);
-        if (s == nullptr || s->is_trailing_group()) continue;
+        if (s == nullptr) continue;
+        // The comment lines before the stanza (or after the last one), as written.
+        out << s->comments();
+        if (s->is_trailing_group()) continue;
         out << s->name() << ":\n";
         for (int k = 0; k < s->tag_count(); ++k) {
             const tag_line& t = s->tag(k);
             if (t.kind == tag_line::kComment) {
-                out << "  " << t.line << "\n";
+                const std::string_view line = t.line;
+                out << "  " << line.substr(std::min(line.find_first_not_of(" \t"), line.size()))
+                    << "\n";
             } else {
                 out << "  " << t.name() << " = " << t.value() << "\n";
             }
