@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "corpus.h"
@@ -70,6 +71,16 @@ TEST(Progress, ATerminalShowsTheLineUntilTheLoopEndsOrTheRunQuits) {
                 << shown.err;
             for (const char* part : {" frames, ", " frames/s, ", " elapsed, ", " left"})
                 EXPECT_NE(shown.err.find(part), std::string::npos) << part;
+            // Phones done only grow, up to every phone, whatever the threads.
+            int last = 0;
+            const std::regex done("(\\d+)/" + std::to_string(kPhones) + " phones");
+            for (std::sregex_iterator m(shown.err.begin(), shown.err.end(), done), end; m != end;
+                 ++m) {
+                const int phones = std::stoi((*m)[1]);
+                EXPECT_GE(phones, last);
+                EXPECT_LE(phones, kPhones);
+                last = phones;
+            }
             // Drawn in place: no line feed, and nothing left when it is erased.
             EXPECT_EQ(shown.err.find('\n'), std::string::npos);
             EXPECT_EQ(LastVisibleLine(shown.err), "");

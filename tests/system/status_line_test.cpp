@@ -1,0 +1,116 @@
+// The status line on a terminal of the test's own (a pseudo-terminal that
+// standard output and standard error both write to, as on a person's
+// screen): a console line takes the line's place whole, and the line is
+// gone once stopped; with standard error on anything else it never starts.
+#include "system/status_line.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "system/dspmgr.h"
+
+namespace {
+
+// The rows a terminal shows after text: a carriage return goes back to the
+// first column, a line feed to the next row, other characters overwrite.
+std::vector<std::string> Screen(const std::string& text) {
+    std::vector<std::string> rows(1);
+    size_t column = 0;
+    for (char c : text) {
+        std::string& row = rows.back();
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            rows.emplace_back();
+            column = 0;
+        } else {
+            if (column == row.size()) row += c;
+            row[column++] = c;
+        }
+    }
+    for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
+    return rows;
+}
+
+// Standard output and standard error on a new pseudo-terminal while it lives.
+class OnTerminal {
+  public:
+    OnTerminal() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        const int terminal = open(ptsname(master_), O_RDWR | O_NOCTTY);
+        if (terminal < 0) return;
+        std::fflush(stdout);
+        saved_out_ = dup(1);
+        saved_err_ = dup(2);
+        dup2(terminal, 1);
+        dup2(terminal, 2);
+        close(terminal);
+    }
+    // Puts the streams back and returns what the terminal received.
+    std::string Finish() {
+        std::fflush(stdout);
+        dup2(saved_out_, 1);
+        dup2(saved_err_, 2);
+        close(saved_out_);
+        close(saved_err_);
+        std::string text;
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = read(master_, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+        close(master_);
+        return text;
+    }
+    bool ok() const { return saved_err_ >= 0; }
+
+  private:
+    int master_ = -1;
+    int saved_out_ = -1;
+    int saved_err_ = -1;
+};
+
+TEST(StatusLine, AConsoleLineTakesItsPlaceAndStopErasesIt) {
+    OnTerminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    const std::string long_text = "a status line longer than the console line";
+    const bool started = StatusLine_Start([&] { return long_text; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    DspMgr_Show(4, "hello");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    StatusLine_Stop();
+    const std::string text = terminal.Finish();
+    ASSERT_TRUE(started);
+    const std::vector<std::string> rows = Screen(text);
+    ASSERT_EQ(rows.size(), 2u) << text;
+    EXPECT_EQ(rows[0], "  Status: hello");
+    EXPECT_EQ(rows[1], "");  // redrawn below the console line, then erased
+    EXPECT_NE(text.find(long_text, text.find("hello")), std::string::npos) << text;
+}
+
+TEST(StatusLine, NeverStartsWithoutATerminal) {
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    close(null);
+    bool called = false;
+    const bool started = StatusLine_Start([&] {
+        called = true;
+        return std::string("x");
+    });
+    StatusLine_Stop();
+    dup2(saved, 2);
+    close(saved);
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(called);
+}
+
+}  // namespace
