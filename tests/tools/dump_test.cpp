@@ -380,6 +380,9 @@ TEST_F(DumpTest, TheKindMustBeKnown) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("no option of a run names it: give --kind"), std::string::npos) << r.err;
     EXPECT_EQ(Dump(loose.file("x.bin"), DumpKind::kFlpMap).status, 0);
+    DumpOptions tree;
+    tree.phone = 1;
+    EXPECT_EQ(Dump(loose.file("x.bin"), DumpKind::kFlpMap, tree).status, 2);
 
     // Two options of the run name one folder for two kinds of list.
     TempDir copy;

@@ -85,7 +85,12 @@ int RunDump(const DumpRequest& request, std::ostream& out, std::ostream& err) {
             return 0;
         }
         const DumpContext c = FindContext(request.file);
-        Dump(KindOf(request, c), c, request.options, out);
+        const DumpKind kind = KindOf(request, c);
+        const DumpOptions& o = request.options;
+        if ((o.dot || o.phone) && kind != DumpKind::kForest)
+            throw UsageError("--phone and --dot pick a tree of a forest, not of " +
+                             std::string(KindName(kind)));
+        Dump(kind, c, o, out);
         return 0;
     } catch (const DumpError& e) {
         out.flush();
