@@ -17,6 +17,7 @@ void DspMgr::Show(int kind, const char* text) const {
     }
     StatusLineGap gap;
     std::printf(kFormats[kind], text);
+    gap.Wrote(kFormats[kind]);
     std::fflush(stdout);
 }
 
@@ -27,6 +28,7 @@ void DspMgr::ShowError(const char* text) const {
     }
     StatusLineGap gap;
     std::fputs(text, stderr);
+    gap.Wrote(text);
 }
 
 void DspMgr_Show(int kind, const char* text) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -55,6 +56,11 @@ class Indicator {
         return true;
     }
     void Release() { mutex_.unlock(); }
+    // Under Hold: the cursor stays after text.
+    void Wrote(const char* text) {
+        const size_t n = std::strlen(text);
+        if (n > 0) mid_line_ = text[n - 1] != '\n';
+    }
 
   private:
     void Draw() {
@@ -62,7 +68,9 @@ class Indicator {
         while (!stop_) {
             std::string line = text_();
             line.resize(std::min(line.size(), Columns() - 1));
-            std::string out = "\r" + line;
+            // Text left on the current line by a console write stays there.
+            std::string out = mid_line_ ? "\n" + line : "\r" + line;
+            mid_line_ = false;
             if (shown_ > line.size()) {
                 // Blanks over the rest of a longer line, and back to the end of this one.
                 out.append(shown_ - line.size(), ' ');
@@ -107,7 +115,8 @@ class Indicator {
     std::atomic<bool> active_{false};
     bool running_ = false;
     bool stop_ = false;
-    size_t shown_ = 0;  // characters of the line on the terminal
+    size_t shown_ = 0;       // characters of the line on the terminal
+    bool mid_line_ = false;  // a console write left the cursor after its text
 };
 
 Indicator& TheIndicator() {
@@ -126,6 +135,10 @@ void StatusLine_Stop() {
 }
 
 StatusLineGap::StatusLineGap() : locked_(TheIndicator().Hold()) {}
+
+void StatusLineGap::Wrote(const char* text) {
+    if (locked_) TheIndicator().Wrote(text);
+}
 
 StatusLineGap::~StatusLineGap() {
     if (locked_) TheIndicator().Release();

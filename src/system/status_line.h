@@ -25,6 +25,9 @@ class StatusLineGap {
   public:
     StatusLineGap();
     ~StatusLineGap();
+    // text was written in the gap: when it does not end a line, the status
+    // line is drawn on the next one, so that the text stays on the screen.
+    void Wrote(const char* text);
     StatusLineGap(const StatusLineGap&) = delete;
     StatusLineGap& operator=(const StatusLineGap&) = delete;
 

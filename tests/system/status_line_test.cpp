@@ -95,6 +95,19 @@ TEST(StatusLine, AConsoleLineTakesItsPlaceAndStopErasesIt) {
     EXPECT_NE(text.find(long_text, text.find("hello")), std::string::npos) << text;
 }
 
+TEST(StatusLine, AnErrorTextWithoutALineEndStaysOnTheScreen) {
+    OnTerminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    ASSERT_TRUE(StatusLine_Start([] { return std::string("progress"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    DspMgr_ShowError("ERROR: no line end");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    DspMgr_Show(5, "after");
+    StatusLine_Stop();
+    const std::string text = terminal.Finish();
+    EXPECT_EQ(Screen(text), (std::vector<std::string>{"ERROR: no line end", "after", ""})) << text;
+}
+
 TEST(StatusLine, NeverStartsWithoutATerminal) {
     std::fflush(stderr);
     const int saved = dup(2);
