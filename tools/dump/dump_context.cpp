@@ -47,7 +47,8 @@ int32_t MemberNumber(const std::string& name, const std::string& corpus) {
     const std::string stem = corpus.substr(0, 8) + ".";
     if (name.rfind(stem, 0) != 0) return 0;
     const std::string digits = name.substr(stem.size());
-    if (digits.size() < 3 || !std::regex_match(digits, std::regex("[0-9]+"))) return 0;
+    if (digits.size() < 3 || digits.size() > 6 || !std::regex_match(digits, std::regex("[0-9]+")))
+        return 0;
     return std::stoi(digits);
 }
 
