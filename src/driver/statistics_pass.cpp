@@ -100,18 +100,28 @@ void WalkCleanFrames(PhoneState& phone, bool accumulate) {
 
 }  // namespace
 
+SetMgr* Missing_List(const FileSets& sets, int32_t index) {
+    for (SetMgr* list : {&sets.clean_snts, &sets.alignments, &sets.clean_frms})
+        if (list->frames(index) <= 0) return list;
+    return nullptr;
+}
+
 bool Select_Phone(PhoneState& phone) {
     const FileSets& sets = phone.run.sets;
     const int32_t k = phone.index;
     phone.clean_frames = sets.clean_snts.frames(k);
     phone.unclean_frames = sets.unclean_snts.frames(k);
-    return phone.clean_frames > 0 && sets.alignments.frames(k) > 0 && sets.clean_frms.frames(k) > 0;
+    return Missing_List(sets, k) == nullptr;
+}
+
+bool Is_Probability(float prior) {
+    return std::isfinite(prior) && prior > 0.0f && prior <= 1.0f;
 }
 
 void Check_Prior(const PhoneState& phone) {
     if (!phone.run.inputs.has_priors()) return;
     const float prior = phone.prior;
-    if (std::isfinite(prior) && prior > 0.0f && prior <= 1.0f) return;
+    if (Is_Probability(prior)) return;
     QuitWith(11, "ERROR: Prior %g of phone %d in %s is not a probability",
              static_cast<double>(prior), phone.number(), phone.run.parameters.prior_file.c_str());
 }

@@ -4,6 +4,10 @@
 // keeping the vectors in the phone's vector buffer in clean-frame order.
 #pragma once
 
+#include <cstdint>
+
+class SetMgr;
+struct FileSets;
 struct PhoneState;
 
 // False, with nothing read, for a phone without clean frames, alignment or
@@ -14,10 +18,15 @@ bool Gather_Statistics(PhoneState& phone);
 
 // Sets A and B; false when the phone is skipped.
 bool Select_Phone(PhoneState& phone);
+// The first of the lists the pass needs (the clean sentence list, the
+// alignment, the clean frame list) whose member for phone index has no
+// record; none when the phone has all three.
+SetMgr* Missing_List(const FileSets& sets, int32_t index);
 // A phone that is processed needs a prior that is a probability: finite and
 // in (0, 1]. Any other value of the prior file ends the run with code 11
 // (a prior of 0 would make infinite normalisation factors).
 void Check_Prior(const PhoneState& phone);
+bool Is_Probability(float prior);
 // Reads the forest file up to the phone's tree and provides bins for its
 // leaves. The forest file is read in phone order: phones that run at the
 // same time take turns here.

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <vector>
 
 #include "driver/parameters.h"
 #include "driver/phone_state.h"
+#include "driver/statistics_pass.h"
 #include "filesets/setmgr.h"
 #include "inspect/advice.h"
 
@@ -93,22 +95,15 @@ bool Created(const SetMgr& set) {
 }
 
 // Sentences of the -s range without a vector file: the run warns and goes on.
-void CheckMissingSentences(CheckReport& report, SetMgr& vectors) {
-    if (!Created(vectors) || vectors.total_frames() == 0) return;
-    int32_t missing = 0;
-    int32_t first = -1;
-    for (int32_t k = 0; k < vectors.count(); ++k) {
-        if (vectors.frames(k) > 0) continue;
-        if (missing++ == 0) first = k;
-    }
-    if (missing == 0) return;
-    vectors.BuildName(first);
-    AddWarning(report, "-s " + std::string(report.folder.parameters.sentence_range.c_str()),
-               "Warning: " + std::to_string(missing) + " Vectors sentences are missing",
-               std::to_string(missing) + " sentences of the range " +
-                   report.folder.parameters.sentence_range.c_str() +
-                   " have no vector file (such as " + vectors.file_name() +
-                   "): check -s against the sentence files of -v");
+void CheckMissingSentences(CheckReport& report, const SetMgr& vectors) {
+    // The count of the run's own LogMissing, made when the set was measured.
+    if (!Created(vectors) || vectors.total_frames() == 0 || vectors.missing() <= 0) return;
+    const std::string range = report.folder.parameters.sentence_range.c_str();
+    AddWarning(report, "-s " + range,
+               "Warning: " + std::to_string(vectors.missing()) + " Vectors sentences are missing",
+               std::to_string(vectors.missing()) + " sentences of the range " + range +
+                   " have no vector file in " + vectors.path() +
+                   ": check -s against the sentence files of -v");
 }
 
 // An output folder that is not there: the write of the first trained
@@ -160,18 +155,25 @@ void CheckListFolders(CheckReport& report, const FileSets& sets, int32_t phones)
         const std::string detail =
             FolderDetail(l.set, l.per_phone ? inventory.c_str() : "the sentences of -s");
         const bool unclean = l.key[1] == 'P' || l.key[1] == 'E';
+        const OptionSetting* given = report.folder.option(l.key);
+        const std::string what_to_do =
+            given == nullptr || given->source == SettingSource::kDefault
+                ? std::string(l.key) +
+                      " is not given, so the run looks in a folder named NA: add "
+                      "a line " +
+                      l.key + " followed by the folder of the " + l.what + "s"
+                : std::string("check ") + l.key + " and the corpus name -c";
         if (unclean && clean) {
             AddWarning(report, subject,
                        std::string("no phone has an ") + l.what + " in " + l.set.path() +
                            " while clean lists exist: " + detail,
-                       std::string("every phone would be trained without its unclean (XX and D$) "
-                                   "frames: check ") +
-                           l.key);
+                       "every phone would be trained without its unclean (XX and D$) frames: " +
+                           what_to_do);
         } else if (!unclean) {
             AddWarning(report, subject,
                        std::string("no ") + (l.per_phone ? "phone" : "sentence") + " has a " +
                            l.what + " in " + l.set.path() + ": " + detail,
-                       std::string("check ") + l.key + " and the corpus name -c");
+                       what_to_do);
         }
     }
 }
@@ -194,23 +196,24 @@ void CheckPhones(CheckReport& report) {
 }
 
 std::string SkipReason(const FileSets& sets, int32_t index) {
+    SetMgr* list = Missing_List(sets, index);
+    if (list == nullptr) return "";
     const struct {
-        SetMgr& set;
+        const SetMgr* set;
         const char* what;
         const char* key;
-    } lists[] = {
-        {sets.clean_snts, "clean sentence list", "-p"},
-        {sets.alignments, "alignment", "-a"},
-        {sets.clean_frms, "clean frame list", "-o"},
+    } names[] = {
+        {&sets.clean_snts, "clean sentence list", "-p"},
+        {&sets.alignments, "alignment", "-a"},
+        {&sets.clean_frms, "clean frame list", "-o"},
     };
-    for (const auto& l : lists) {
-        if (l.set.frames(index) > 0) continue;
-        l.set.BuildName(index);
-        const std::string name = l.set.file_name();
-        std::error_code ec;
-        if (fs::is_regular_file(name, ec))
-            return std::string("its ") + l.what + " " + name + " (" + l.key + ") holds no record";
-        return std::string("it has no ") + l.what + " " + name + " (" + l.key + ")";
-    }
-    return "";
+    const auto* name = std::find_if(std::begin(names), std::end(names),
+                                    [list](const auto& n) { return n.set == list; });
+    list->BuildName(index);
+    const std::string file = list->file_name();
+    std::error_code ec;
+    if (fs::is_regular_file(file, ec))
+        return std::string("its ") + name->what + " " + file + " (" + name->key +
+               ") holds no record";
+    return std::string("it has no ") + name->what + " " + file + " (" + name->key + ")";
 }

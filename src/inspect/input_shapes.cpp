@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "driver/run_inputs.h"
+#include "driver/statistics_pass.h"
 
 void CheckFlpMap(CheckReport& report, const RunInputs& inputs, int32_t phones) {
     if (!inputs.has_flp_map()) return;
@@ -37,7 +38,7 @@ void CheckPriors(CheckReport& report, const RunInputs& inputs, int32_t phones) {
     int32_t first = 0;
     for (int32_t i = 0; i < phones; ++i) {
         const float p = inputs.prior(i);
-        if (std::isfinite(p) && p > 0.0f && p <= 1.0f) continue;
+        if (Is_Probability(p)) continue;
         if (bad++ == 0) first = i;
     }
     if (bad == 0) return;

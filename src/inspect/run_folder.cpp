@@ -11,11 +11,16 @@
 
 namespace {
 
-void ListArguments(int argc, char** argv, const std::vector<int32_t>& lines, RunFolder& folder) {
+void ListArguments(const ArgMgr& args, int argc, char** argv, const std::vector<int32_t>& lines,
+                   RunFolder& folder) {
     for (int i = 1; i < argc; ++i) {
-        folder.arguments.push_back({lines[i], argv[i]});
+        ArgumentLine a{lines[i], argv[i], ""};
         if (std::strncmp(argv[i], "-1", 2) == 0) folder.speaker_file = argv[i] + 2;
         if (std::strncmp(argv[i], "-2", 2) == 0) folder.script_file = argv[i] + 2;
+        const std::string key(argv[i], strnlen(argv[i], 2));
+        if (key == "-1" || key == "-2" || (key.size() == 2 && args.Declares(key.c_str())))
+            a.option = key;
+        folder.arguments.push_back(std::move(a));
     }
 }
 
@@ -61,10 +66,12 @@ void ReadParameters(int argc, char** argv, const std::vector<int32_t>& lines, Ru
         Read_Parameters(args, argc, argv, folder.parameters);
     } catch (const ArgMgrEnd& end) {
         folder.quit = RunQuit{end.status, end.message};
+        ListArguments(args, argc, argv, lines, folder);
         return;
     } catch (const DeferredQuit& q) {
         folder.quit = RunQuit{std::abs(q.rc), q.message};
     }
+    ListArguments(args, argc, argv, lines, folder);
     // A quit after the parse still leaves every value resolved.
     folder.parsed = true;
     for (const OptionDeclaration& option : Option_Declarations())
@@ -121,7 +128,6 @@ RunFolder ReadRunFolder(const std::string& dir) {
         folder.quit = RunQuit{rc, ""};
         return folder;
     }
-    ListArguments(argc, argv, lines, folder);
     ReadParameters(argc, argv, lines, folder);
     Release_Arguments(argc, argv);
     return folder;

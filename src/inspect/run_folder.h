@@ -13,6 +13,12 @@
 // are for a run there: ReadRunFolder makes DIR the working directory while it
 // reads and then goes back, so it must not run while another thread relies
 // on the working directory.
+//
+//   const RunFolder run = ReadRunFolder("/data/run1");
+//   if (run.quit) { /* run.quit->code, run.quit->message */ }
+//   run.parameters.mean_path.c_str();  // "means", relative to the folder
+//   for (const OptionSetting& s : run.options)
+//       /* s.key, s.value, SettingSourceName(s.source), s.line */;
 #pragma once
 
 #include <cstdint>
@@ -51,8 +57,10 @@ struct RunQuit {
 };
 
 struct ArgumentLine {
-    int32_t line = 0;  // from 1
-    std::string text;  // the argument, as the run takes it
+    int32_t line = 0;    // from 1
+    std::string text;    // the argument, as the run takes it
+    std::string option;  // the key it gives a value ("-c"), "-1" or "-2" for a
+                         // stanza file; empty when the run ignores it
 };
 
 struct RunFolder {

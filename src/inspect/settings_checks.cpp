@@ -10,6 +10,7 @@
 
 #include "driver/parameters.h"
 #include "inspect/advice.h"
+#include "stanza/argmgr.h"
 #include "stanza/stanza.h"
 
 namespace fs = std::filesystem;
@@ -163,14 +164,10 @@ void CheckArguments(CheckReport& report) {
         if (t.empty()) continue;
         if (t.back() == '\r') returns.push_back(a.line);
         if (t.back() == ' ' || t.back() == '\t') blanks.push_back(a.line);
-        const std::string key = t.substr(0, 2);
-        // Stanza files, and help requests (the run ends on them).
-        if (key == "-1" || key == "-2" || key == "-h" || key == "-?" || t[0] == '?') continue;
-        bool known = false;
-        for (const OptionDeclaration& o : Option_Declarations())
-            if (key.size() == 2 && std::string(o.help, 2) == key) known = true;
-        if (known) {
-            given[key].push_back(a.line);
+        // A help request ends the run.
+        if (ArgMgr::AsksForHelp(t.c_str()) || a.option == "-1" || a.option == "-2") continue;
+        if (!a.option.empty()) {
+            given[a.option].push_back(a.line);
         } else if (!(a.line == 1 && t.rfind(kByteOrderMark, 0) == 0)) {
             AddWarning(
                 report, "train.dat line " + std::to_string(a.line),

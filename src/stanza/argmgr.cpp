@@ -49,6 +49,10 @@ void ArgMgr::Register(const char* help, const char* label) {
     ++count_;
 }
 
+bool ArgMgr::AsksForHelp(const char* argument) {
+    return StartsWith(argument, "-h") || StartsWith(argument, "-?") || argument[0] == '?';
+}
+
 void ArgMgr::Say(const std::string& text) const {
     if (!quiet_) std::fputs(text.c_str(), stdout);
 }
@@ -81,8 +85,7 @@ void ArgMgr::Parse(int argc, char** argv) {
     argv_ = argv;
 
     bool help = argc <= 1;
-    for (int i = 1; i < argc && !help; ++i)
-        help = StartsWith(argv[i], "-h") || StartsWith(argv[i], "-?") || argv[i][0] == '?';
+    for (int i = 1; i < argc && !help; ++i) help = AsksForHelp(argv[i]);
     if (help) {
         Say("\n");
         Say(kArgMgrBanner);

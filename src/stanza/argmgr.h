@@ -74,6 +74,11 @@ class ArgMgr {
         destination.AssignOption(Get(key).c_str(), KeyName(key).c_str());
     }
 
+    // An argument beginning with "-h", "-?" or "?" asks for help.
+    static bool AsksForHelp(const char* argument);
+    // Whether an option is registered under the key's first two characters:
+    // an argument that begins with them gives that option its value.
+    bool Declares(const char* key) const { return Find(key) >= 0; }
     // Where the option's value came from, after Parse.
     ValueOrigin Origin(const char* key) const;
     // The option's value as given, before "$" expansion; none when absent.
