@@ -27,6 +27,8 @@ class Indicator {
         running_ = true;
         stop_ = false;
         active_.store(true);
+        // Drawn once at once, so that even a stretch shorter than a redraw shows.
+        DrawLocked();
         thread_ = std::thread([this] { Draw(); });
         return true;
     }
@@ -63,23 +65,25 @@ class Indicator {
     }
 
   private:
+    // Redraws until stopped; the first drawing is Start's.
     void Draw() {
         std::unique_lock<std::mutex> lock(mutex_);
-        while (!stop_) {
-            std::string line = text_();
-            line.resize(std::min(line.size(), Columns() - 1));
-            // Text left on the current line by a console write stays there.
-            std::string out = mid_line_ ? "\n" + line : "\r" + line;
-            mid_line_ = false;
-            if (shown_ > line.size()) {
-                // Blanks over the rest of a longer line, and back to the end of this one.
-                out.append(shown_ - line.size(), ' ');
-                out += "\r" + line;
-            }
-            WriteAll(out);
-            shown_ = line.size();
-            wake_.wait_for(lock, kRedraw, [this] { return stop_; });
+        while (!wake_.wait_for(lock, kRedraw, [this] { return stop_; })) DrawLocked();
+    }
+
+    void DrawLocked() {
+        std::string line = text_();
+        line.resize(std::min(line.size(), Columns() - 1));
+        // Text left on the current line by a console write stays there.
+        std::string out = mid_line_ ? "\n" + line : "\r" + line;
+        mid_line_ = false;
+        if (shown_ > line.size()) {
+            // Blanks over the rest of a longer line, and back to the end of this one.
+            out.append(shown_ - line.size(), ' ');
+            out += "\r" + line;
         }
+        WriteAll(out);
+        shown_ = line.size();
     }
 
     void EraseLocked() {

@@ -66,6 +66,7 @@ TEST(Progress, ATerminalShowsTheLineUntilTheLoopEndsOrTheRunQuits) {
             const RunBytes plain = RunCorpus(fails, threads, ErrorStream::kFile, false);
             EXPECT_EQ(plain.status, fails ? 5 : 0);
             RunBytes shown = RunCorpus(fails, threads, ErrorStream::kTerminal, true);
+            ASSERT_FALSE(shown.err.empty());
             EXPECT_NE(shown.err.find("/" + std::to_string(kPhones) + " phones, "),
                       std::string::npos)
                 << shown.err;
