@@ -6,13 +6,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "system/dspmgr.h"
@@ -55,23 +54,41 @@ class OnTerminal {
         dup2(terminal, 2);
         close(terminal);
     }
-    // Puts the streams back and returns what the terminal received.
+    // Reads what the terminal receives until it holds what after the first
+    // what (both may be the same text); false after 10 seconds without.
+    bool WaitFor(const std::string& what, const std::string& after) {
+        for (int tries = 0; tries < 1000; ++tries) {
+            const size_t at = text_.find(what);
+            if (at != std::string::npos && text_.find(after, at + what.size()) != std::string::npos)
+                return true;
+            pollfd p{master_, POLLIN, 0};
+            if (poll(&p, 1, 10) == 1) ReadSome();
+        }
+        return false;
+    }
+    // Puts the streams back and returns all the terminal received.
     std::string Finish() {
         std::fflush(stdout);
         dup2(saved_out_, 1);
         dup2(saved_err_, 2);
         close(saved_out_);
         close(saved_err_);
-        std::string text;
-        char buffer[4096];
-        ssize_t n = 0;
-        while ((n = read(master_, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+        while (ReadSome()) {
+        }
         close(master_);
-        return text;
+        return text_;
     }
     bool ok() const { return saved_err_ >= 0; }
 
   private:
+    bool ReadSome() {
+        char buffer[4096];
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n > 0) text_.append(buffer, static_cast<size_t>(n));
+        return n > 0;
+    }
+
+    std::string text_;
     int master_ = -1;
     int saved_out_ = -1;
     int saved_err_ = -1;
@@ -82,26 +99,25 @@ TEST(StatusLine, AConsoleLineTakesItsPlaceAndStopErasesIt) {
     ASSERT_TRUE(terminal.ok());
     const std::string long_text = "a status line longer than the console line";
     const bool started = StatusLine_Start([&] { return long_text; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     DspMgr_Show(4, "hello");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // The next redraw puts the line below the console line.
+    const bool redrawn = terminal.WaitFor("hello", long_text);
     StatusLine_Stop();
     const std::string text = terminal.Finish();
     ASSERT_TRUE(started);
+    ASSERT_TRUE(redrawn) << text;
     const std::vector<std::string> rows = Screen(text);
     ASSERT_EQ(rows.size(), 2u) << text;
     EXPECT_EQ(rows[0], "  Status: hello");
     EXPECT_EQ(rows[1], "");  // redrawn below the console line, then erased
-    EXPECT_NE(text.find(long_text, text.find("hello")), std::string::npos) << text;
 }
 
 TEST(StatusLine, AnErrorTextWithoutALineEndStaysOnTheScreen) {
     OnTerminal terminal;
     ASSERT_TRUE(terminal.ok());
     ASSERT_TRUE(StatusLine_Start([] { return std::string("progress"); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     DspMgr_ShowError("ERROR: no line end");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(terminal.WaitFor("ERROR: no line end", "progress"));
     DspMgr_Show(5, "after");
     StatusLine_Stop();
     const std::string text = terminal.Finish();
