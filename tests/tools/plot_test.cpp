@@ -15,6 +15,11 @@ namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
 
+std::string SearchPath() {
+    const char* path = std::getenv("PATH");
+    return path != nullptr ? path : "";
+}
+
 int Shell(const std::string& command) {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -50,7 +55,7 @@ class PlotTest : public ::testing::Test {
     }
 
     // Runs the script with args, PATH set to path; its exit status.
-    int Plot(const std::string& args, const std::string& path = std::getenv("PATH")) {
+    int Plot(const std::string& args, const std::string& path = SearchPath()) {
         return Shell("PATH='" + path + "' " + kPython + " " + RAMULEX_PLOT + " --dump " +
                      RAMULEX_DUMP + " --size 640x480 " + args + " > /dev/null 2> " +
                      out_.file("stderr"));
@@ -61,7 +66,7 @@ class PlotTest : public ::testing::Test {
 };
 
 TEST_F(PlotTest, EveryPictureIsAPngOfTheSizeAskedFor) {
-    const std::string graphviz = std::getenv("PATH");
+    const std::string graphviz = SearchPath();
     const struct {
         std::string args;
         std::string path;
