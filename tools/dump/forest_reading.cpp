@@ -105,14 +105,15 @@ ForestRead ReadForestFile(const DumpContext& c) {
     CountingFile counted(file);
     int rc = 0;
     ProgramRead(c.shown, [&] { rc = result.forest->Read_Forest(counted, -1); });
+    // A file that ends inside a tree index or a distid fails the reader as
+    // a read would: the reader then wanted more than the whole file. It is
+    // told as the cut it is.
+    if (counted.short_read() || (rc != 0 && counted.taken() == bytes.size()))
+        throw DumpError(c.shown + ": the file ends inside a tree record (" +
+                        std::to_string(bytes.size()) + " bytes)");
     if (rc != 0)
         throw DumpError(c.shown + ": the forest reader stops (result " + std::to_string(rc) +
                         ") at byte " + std::to_string(counted.taken()) + ": " + ReaderFailure(rc));
-    // The reader takes a file that ends inside a tree index or a distid for
-    // one that ends after its last tree.
-    if (counted.short_read())
-        throw DumpError(c.shown + ": the file ends inside a tree record (" +
-                        std::to_string(bytes.size()) + " bytes)");
     std::set<int> distids;
     for (int32_t t = 0; t < result.forest->capacity(); ++t) {
         const Tree* tree = result.forest->tree(t);
