@@ -6,6 +6,7 @@
 #include "driver/phone_workers.h"
 #include "driver/program.h"
 #include "driver/program_buffers.h"
+#include "driver/progress.h"
 #include "driver/pruning.h"
 #include "driver/statistics_pass.h"
 #include "driver/thread_count.h"
@@ -31,13 +32,17 @@ void Prune_Trees() {
     const RunContext run{Parameters, Inputs, sets, FirstRotation, SecondRotation};
     PhoneBuffers buffers = ProgramBuffers();
     const int32_t phones = Phones.count();
+    const PhoneLoopProgress progress(sets, phones);
     // The adapter serves one phone at a time.
     const int32_t asked = phones > 0 && !Parameters.use_sp ? Phone_Threads() : 1;
     const DescriptorBudget budget = Budget_Descriptors(asked, phones);
     buffers.vector_files.Reserve(sets.vectors, budget.kept_files);
     if (budget.threads > 1 && Prune_Phones_In_Parallel(run, buffers, phones, budget.threads))
         return;
-    for (int32_t index = 0; index < phones; ++index) Prune_Phone(run, buffers, index);
+    for (int32_t index = 0; index < phones; ++index) {
+        Prune_Phone(run, buffers, index);
+        Progress_PhoneDone(index);
+    }
 }
 
 void Epilogue() {

@@ -17,6 +17,7 @@
 #include "driver/iterations.h"
 #include "driver/parameters.h"
 #include "driver/phone_state.h"
+#include "driver/progress.h"
 #include "driver/pruning.h"
 #include "driver/statistics_pass.h"
 #include "driver/worker_set.h"
@@ -387,6 +388,7 @@ void PhoneWorkers::WorkPhones(Worker& worker) {
         if (!ended) return;
         EndPhone(index, models, !slot.quit && phone.output_held);
         worker.phone = -1;
+        Progress_PhoneDone(index);
         if (slot.quit) return;
     }
 }

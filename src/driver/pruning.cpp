@@ -137,7 +137,7 @@ int32_t Make_Prototypes(QxTreelite* root, int32_t clean_frames, float phone_prio
     return k;
 }
 
-void Prune_Tree(PhoneState& phone) {
+void Prune_Leaves(PhoneState& phone) {
     const RunParameters& parameters = phone.run.parameters;
     QxTreelite* root = phone.root;
     phone.counts.initial = Count_Leaves(root);
@@ -160,6 +160,10 @@ void Prune_Tree(PhoneState& phone) {
                                            phone.buffers.prototypes, phone.buffers.cluster_covars);
         ReportCounts(phone);
     }
+}
+
+void Prune_Tree(PhoneState& phone) {
+    Prune_Leaves(phone);
     phone.run.inputs.DeleteTree(phone.number());
     phone.root = nullptr;
 }

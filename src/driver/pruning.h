@@ -38,5 +38,7 @@ bool Repair_Leaves(QxTreelite* root);
 int32_t Make_Prototypes(QxTreelite* root, int32_t clean_frames, float phone_prior,
                         ProMgr& prototypes, CovMgr& covars);
 
-// The pruning of the phone's tree, its report, and the release of the tree.
+// The pruning of the phone's tree and its report; the tree stays, pruned.
+void Prune_Leaves(PhoneState& phone);
+// Prune_Leaves, then the release of the tree.
 void Prune_Tree(PhoneState& phone);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "system/output_capture.h"
+#include "system/status_line.h"
 
 void DspMgr::Show(int kind, const char* text) const {
     static constexpr const char* kFormats[] = {
@@ -14,7 +15,9 @@ void DspMgr::Show(int kind, const char* text) const {
         capture->Show(*this, kind, text);
         return;
     }
+    StatusLineGap gap;
     std::printf(kFormats[kind], text);
+    gap.Wrote(kFormats[kind]);
     std::fflush(stdout);
 }
 
@@ -23,7 +26,9 @@ void DspMgr::ShowError(const char* text) const {
         capture->ShowError(*this, text);
         return;
     }
+    StatusLineGap gap;
     std::fputs(text, stderr);
+    gap.Wrote(text);
 }
 
 void DspMgr_Show(int kind, const char* text) {

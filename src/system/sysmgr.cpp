@@ -10,6 +10,7 @@
 #include "system/output_capture.h"
 #include "system/output_replacement.h"
 #include "system/quit_interception.h"
+#include "system/status_line.h"
 #include "system/timetext.h"
 #include "system/trace.h"
 
@@ -122,6 +123,7 @@ void SysMgr::Warning(const char* message) {
 void SysMgr::Quit(int16_t rc, const char* message) {
     if (QuitInterception* interception = ActiveQuitInterception())
         interception->Intercept(rc, message);
+    StatusLine_Stop();
     // A quit that goes on reports for real, even from captured work.
     CaptureScope reported(nullptr);
     bits_->Report();

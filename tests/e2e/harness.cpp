@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include <cstdlib>
@@ -26,6 +28,44 @@ void ProgramRun::Write(const std::string& name, const std::string& content) cons
     std::filesystem::create_directories(file.parent_path());
     WriteFileText(file.string(), content);
 }
+
+namespace {
+
+// The two ends of the channel for a standard error that is not a file: the
+// parent reads from the first, the program writes to the second.
+bool OpenErrorChannel(ErrorStream stream, int& read_end, int& write_end) {
+    if (stream == ErrorStream::kPipe) {
+        int ends[2];
+        if (pipe(ends) != 0) return false;
+        read_end = ends[0];
+        write_end = ends[1];
+        return true;
+    }
+    read_end = posix_openpt(O_RDWR | O_NOCTTY);
+    if (read_end < 0 || grantpt(read_end) != 0 || unlockpt(read_end) != 0) return false;
+    const char* name = ptsname(read_end);
+    write_end = name != nullptr ? open(name, O_RDWR | O_NOCTTY) : -1;
+    return write_end >= 0;
+}
+
+// Everything written to read_end until every writer is gone (a terminal
+// whose last writer has ended reads as EIO).
+std::string ReadUntilClosed(int read_end) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(read_end, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return text;
+        }
+    }
+}
+
+}  // namespace
 
 RunResult ProgramRun::Run(const std::vector<std::string>& arguments) const {
     return Finish(Start(arguments));
@@ -65,12 +105,25 @@ pid_t ProgramRun::Launch(std::string program, const std::vector<std::string>& ar
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int read_end = -1;
+        int write_end = -1;
+        if (error_stream_ == ErrorStream::kFile) {
+            posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        } else {
+            if (!OpenErrorChannel(error_stream_, read_end, write_end)) return -1;
+            posix_spawn_file_actions_adddup2(&actions, write_end, 2);
+            posix_spawn_file_actions_addclose(&actions, read_end);
+            posix_spawn_file_actions_addclose(&actions, write_end);
+        }
         posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
         pid_t pid = -1;
         if (posix_spawn(&pid, exec_path, &actions, nullptr, argv, envp.data()) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&actions);
+        if (write_end >= 0) {
+            close(write_end);
+            error_channel_ = read_end;
+        }
         return pid;
     }
     int console[2] = {-1, -1};
@@ -103,6 +156,12 @@ RunResult ProgramRun::Finish(pid_t pid, bool kill_first) const {
         close(console_pipe_);
         console_pipe_ = -1;
     }
+    std::string error_text;
+    if (error_channel_ >= 0) {
+        error_text = ReadUntilClosed(error_channel_);
+        close(error_channel_);
+        error_channel_ = -1;
+    }
     int wstatus = 0;
     if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
         result.status = WEXITSTATUS(wstatus);
@@ -111,6 +170,7 @@ RunResult ProgramRun::Finish(pid_t pid, bool kill_first) const {
         return result;
     }
     result.out = ReadFileText(capture_.file("stdout"));
-    result.err = ReadFileText(capture_.file("stderr"));
+    result.err = error_stream_ == ErrorStream::kFile ? ReadFileText(capture_.file("stderr"))
+                                                      : error_text;
     return result;
 }

@@ -18,6 +18,14 @@ struct RunResult {
     std::string err;
 };
 
+// Where the program's standard error goes; standard output goes to a file
+// in every case. (A run under a file size limit has its console on a pipe.)
+enum class ErrorStream {
+    kFile,
+    kPipe,
+    kTerminal,  // a pseudo-terminal of its own: isatty(2) holds in the program
+};
+
 class ProgramRun {
   public:
     ProgramRun();
@@ -45,6 +53,7 @@ class ProgramRun {
     // Runs under a file size limit (ulimit -f, in bytes); the console then
     // comes through a pipe, which the limit does not reach.
     void SetFileSizeLimit(long bytes) { size_limit_ = bytes; }
+    void SetErrorStream(ErrorStream stream) { error_stream_ = stream; }
 
     // Runs the program with these command-line arguments after its name.
     RunResult Run(const std::vector<std::string>& arguments = {}) const;
@@ -65,4 +74,6 @@ class ProgramRun {
     std::string program_;
     std::optional<long> size_limit_;
     mutable int console_pipe_ = -1;
+    ErrorStream error_stream_ = ErrorStream::kFile;
+    mutable int error_channel_ = -1;
 };

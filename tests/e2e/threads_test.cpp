@@ -17,6 +17,7 @@
 #include "corpus_run.h"
 #include "harness.h"
 #include "log_text.h"
+#include "run_bytes.h"
 #include "stanza/argmgr.h"
 
 namespace {
@@ -30,14 +31,6 @@ constexpr int kSingular = 4;   // every frame of it is the same
 constexpr int kSmall = 5;      // under 50 vectors per cluster: dropped by D-G
 constexpr int kFailing = 3;    // its unclean frames need a missing vector file
 constexpr int kEarlyFail = 5;  // its first clean frame has distid 0
-
-// What a run leaves behind.
-struct RunBytes {
-    int status = -1;
-    std::string out, err, log, errors;
-    std::map<std::string, std::string> outputs;  // "means/synth.001" -> bytes
-    RunResult check;  // of ramulex-check on the folder of a run that failed
-};
 
 std::string Member(const char* folder, int number) {
     char name[32];
@@ -111,29 +104,6 @@ enum class Failure {
     kBlockedMeans,    // its means file cannot be created: a folder has its name
 };
 
-// Runs the program in run's folder on threads and collects what it leaves
-// in the means and covars folders, the log of version and "error.log".
-RunBytes RunAndCollect(ProgramRun& run, int threads, const std::string& version) {
-    run.SetEnv("RAMULEX_THREADS", std::to_string(threads));
-    const RunResult result = run.Run();
-    RunBytes bytes;
-    if (result.status != 0) bytes.check = run.Check();
-    bytes.status = result.status;
-    bytes.out = result.out;
-    bytes.err = result.err;
-    bytes.log = MaskDates(run.Log(version));
-    if (run.Exists("error.log")) bytes.errors = MaskDates(run.Read("error.log"));
-    for (const char* folder : {cp::kMeans, cp::kCovars}) {
-        if (!run.Exists(folder)) continue;
-        for (const auto& entry : fs::directory_iterator(run.path(folder))) {
-            if (!entry.is_regular_file()) continue;
-            const std::string name = std::string(folder) + "/" + entry.path().filename().string();
-            bytes.outputs[name] = run.Read(name);
-        }
-    }
-    return bytes;
-}
-
 // shell: commands the program's process runs first (ulimit -n 16).
 RunBytes RunOn(const Corpus& corpus, int threads, Failure failure = Failure::kNone,
                const std::string& shell = "") {
@@ -152,15 +122,6 @@ RunBytes RunOn(const Corpus& corpus, int threads, Failure failure = Failure::kNo
         run.Write(Member(cp::kCovars, phone), "old covars " + std::to_string(phone));
     }
     return RunAndCollect(run, threads, corpus.options.version);
-}
-
-void ExpectSameBytes(const RunBytes& one, const RunBytes& other) {
-    EXPECT_EQ(other.status, one.status);
-    EXPECT_EQ(other.out, one.out);
-    EXPECT_EQ(other.err, one.err);
-    EXPECT_EQ(other.log, one.log);
-    EXPECT_EQ(other.errors, one.errors);
-    EXPECT_EQ(other.outputs, one.outputs);
 }
 
 bool IsOld(const RunBytes& run, const std::string& name) {

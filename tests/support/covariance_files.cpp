@@ -25,3 +25,12 @@ CovarianceFile DecodeCovariances(const std::string& bytes, int entries) {
 CovarianceFile ReadCovarianceFile(const std::string& path, int entries) {
     return DecodeCovariances(ReadFileText(path), entries);
 }
+
+std::string EncodeCovariances(const CovarianceFile& file) {
+    std::string bytes;
+    for (const auto& row : file.rows)
+        for (float v : row) PutFloat32(bytes, v);
+    for (float v : file.factors) PutFloat32(bytes, v);
+    for (float v : file.priors) PutFloat32(bytes, v);
+    return bytes;
+}

@@ -15,3 +15,5 @@ struct CovarianceFile {
 // Throws std::runtime_error when the length is not a multiple of (entries + 2) * 4.
 CovarianceFile DecodeCovariances(const std::string& bytes, int entries);
 CovarianceFile ReadCovarianceFile(const std::string& path, int entries);
+// The bytes of file: its rows, then its factors, then its priors.
+std::string EncodeCovariances(const CovarianceFile& file);

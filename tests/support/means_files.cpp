@@ -20,3 +20,10 @@ std::vector<std::vector<int16_t>> DecodeMeans(const std::string& bytes, int band
 std::vector<std::vector<int16_t>> ReadMeansFile(const std::string& path, int bands) {
     return DecodeMeans(ReadFileText(path), bands);
 }
+
+std::string EncodeMeans(const std::vector<std::vector<int16_t>>& protos) {
+    std::string bytes;
+    for (const auto& p : protos)
+        for (int16_t v : p) PutLE16(bytes, v);
+    return bytes;
+}

@@ -11,3 +11,5 @@
 // not a multiple of 2 * bands.
 std::vector<std::vector<int16_t>> DecodeMeans(const std::string& bytes, int bands);
 std::vector<std::vector<int16_t>> ReadMeansFile(const std::string& path, int bands);
+// The bytes of a means file holding protos, each of its own length.
+std::string EncodeMeans(const std::vector<std::vector<int16_t>>& protos);

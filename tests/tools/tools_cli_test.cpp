@@ -1,4 +1,4 @@
-// The two tools as a user runs them: options, exit status and output.
+// The tools as a user runs them: options, exit status and output.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -142,6 +142,33 @@ TEST(ReportTool, ExitStatusTellsWhetherTheRunIsSound) {
     for (const std::string& args :
          {std::string(""), dir.file("nothing"), "--no-such " + dir.path()})
         EXPECT_EQ(RunTool(report + " " + args).status, 2) << args;
+}
+
+TEST(DumpTool, TheCommandLineReachesTheDump) {
+    TempDir dir;
+    CorpusOptions o;
+    o.phones = 2;
+    o.sentences = 4;
+    GenerateCorpus(dir.path(), o);
+    const std::string dump = RAMULEX_DUMP;
+
+    Result r = RunTool(dump + " " + dir.file("forest.bin") + " --phone 2 --dot");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("digraph \"phone 2\" {", 0), 0u) << r.out;
+    r = RunTool(dump + " " + dir.file("priors.bin") + " --summary --kind priors");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("priors: 2 values"), std::string::npos) << r.out;
+    r = RunTool(dump + " " + dir.path() + " --rotated 1 --out " + dir.file("one.npy"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileText(dir.file("one.npy")).substr(1, 5), "NUMPY");
+
+    r = RunTool(dump + " " + dir.file("priors.bin") + " --kind prior");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--kind prior is not one of means, covars,"), std::string::npos) << r.err;
+    for (const std::string args : {"", "--help", "--version", "--phone 0 x"})
+        EXPECT_EQ(RunTool(dump + " " + args).status,
+                  args == "--help" || args == "--version" ? 0 : 2)
+            << args;
 }
 
 }  // namespace
