@@ -55,7 +55,7 @@ struct Worker {
               program.second_rotation} {}
     ~Worker() { table.Release(); }
 
-    FileSetCopies sets;
+    OwnFileSets sets;
     std::unique_ptr<WorkerSet> own;
     PhoneBuffers* buffers;  // its models give way to the phone's
     RunContext run;         // the run, with the worker's file sets

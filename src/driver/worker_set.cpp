@@ -2,7 +2,7 @@
 
 #include "driver/input_preparation.h"
 
-FileSetCopies::FileSetCopies(const FileSets& from) {
+OwnFileSets::OwnFileSets(const FileSets& from) {
     vectors_.CopySet(from.vectors);
     clean_snts_.CopySet(from.clean_snts);
     clean_frms_.CopySet(from.clean_frms);

@@ -1,10 +1,11 @@
 // What a worker of a multi-threaded run owns beside the program-wide objects.
-// FileSetCopies: copies of the eight file sets, measures included, to name
-// members with. WorkerSet: a buffer set of its own, created at the
-// capacities of the program-wide set and wired the same way, reading through
-// its own vector file and sharing the run's second rotation, which it only
-// reads, and the run's kept vector files. PhoneModels: a further set of prototypes and covariances,
-// so that a phone's models can wait for their output while the worker goes on.
+// OwnFileSets: eight file sets of an object's own, empty or copies of
+// others, measures included, to name members with. WorkerSet: a buffer set
+// of its own, created at the capacities of the program-wide set and wired
+// the same way, reading through its own vector file and sharing the run's
+// second rotation, which it only reads, and the run's kept vector files.
+// PhoneModels: a further set of prototypes and covariances, so that a
+// phone's models can wait for their output while the worker goes on.
 #pragma once
 
 #include "buffers/covmgr.h"
@@ -22,11 +23,12 @@
 
 struct RunParameters;
 
-class FileSetCopies {
+class OwnFileSets {
   public:
-    explicit FileSetCopies(const FileSets& from);
-    FileSetCopies(const FileSetCopies&) = delete;
-    FileSetCopies& operator=(const FileSetCopies&) = delete;
+    OwnFileSets() = default;
+    explicit OwnFileSets(const FileSets& from);
+    OwnFileSets(const OwnFileSets&) = delete;
+    OwnFileSets& operator=(const OwnFileSets&) = delete;
 
     FileSets& sets() { return sets_; }
 

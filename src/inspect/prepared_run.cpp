@@ -9,7 +9,8 @@ PreparedRun::~PreparedRun() {
 
 bool PreparedRun::Prepare(const Attempt& attempt, const std::function<void()>& after_labeler) {
     PhoneBuffers& buffers = set_.buffers();
-    if (!attempt([&] { phone_count_ = DefineFiles(parameters_, phones_, sets_, inputs_.sizes); }))
+    if (!attempt(
+            [&] { phone_count_ = DefineFiles(parameters_, phones_, sets_.sets(), inputs_.sizes); }))
         return false;
     if (!attempt([&] {
             CreateBuffers(parameters_, inputs_.sizes, buffers, first_rotation_, second_rotation_,

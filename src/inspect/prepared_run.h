@@ -41,7 +41,7 @@ class PreparedRun {
     const RunParameters& parameters() const { return parameters_; }
     int32_t phone_count() const { return phone_count_; }
     const PhoneInventory& phones() const { return phones_; }
-    FileSets& sets() { return sets_; }
+    FileSets& sets() { return sets_.sets(); }
     RunInputs& inputs() { return inputs_; }
     PhoneBuffers& buffers() { return set_.buffers(); }
     const RunContext& run() const { return run_; }
@@ -50,14 +50,11 @@ class PreparedRun {
     RunParameters parameters_;
     int32_t phone_count_ = 0;
     PhoneInventory phones_;
-    SetMgr vectors_, clean_snts_, clean_frms_, unclean_snts_, unclean_frms_, alignments_, means_,
-        covars_;
-    FileSets sets_{vectors_,      clean_snts_, clean_frms_, unclean_snts_,
-                   unclean_frms_, alignments_, means_,      covars_};
+    OwnFileSets sets_;
     EigenMgr first_rotation_;
     IndexEigMgr second_rotation_;
     RunInputs inputs_;
     VectorFiles files_;
     WorkerSet set_{files_};
-    const RunContext run_{parameters_, inputs_, sets_, first_rotation_, second_rotation_};
+    const RunContext run_{parameters_, inputs_, sets_.sets(), first_rotation_, second_rotation_};
 };

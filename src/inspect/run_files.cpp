@@ -3,9 +3,10 @@
 #include "driver/input_preparation.h"
 #include "driver/phone_state.h"
 #include "driver/run_inputs.h"
+#include "driver/worker_set.h"
 #include "filesets/setmgr.h"
-#include "inspect/quiet_run.h"
 #include "inspect/folder_checks.h"
+#include "inspect/quiet_run.h"
 #include "stanza/phones.h"
 
 RunFiles MeasureRunFiles(const RunFolder& folder) {
@@ -15,15 +16,8 @@ RunFiles MeasureRunFiles(const RunFolder& folder) {
         files.quit = RunQuit{5, ""};
         return files;
     }
-    SetMgr vectors, clean_snts, clean_frms, unclean_snts, unclean_frms, alignments, means, covars;
-    FileSets sets{.vectors = vectors,
-                  .clean_snts = clean_snts,
-                  .clean_frms = clean_frms,
-                  .unclean_snts = unclean_snts,
-                  .unclean_frms = unclean_frms,
-                  .alignments = alignments,
-                  .means = means,
-                  .covars = covars};
+    OwnFileSets own;
+    FileSets& sets = own.sets();
     PhoneInventory phones;
     InputSizes sizes;
     QuietRun quiet;
@@ -45,15 +39,15 @@ RunFiles MeasureRunFiles(const RunFolder& folder) {
     for (int32_t k = 0; k < files.phones; ++k) {
         PhoneLists phone;
         phone.phone = k + 1;
-        phone.clean_frames = k < clean_snts.count() ? clean_snts.frames(k) : 0;
-        phone.unclean_frames = k < unclean_snts.count() ? unclean_snts.frames(k) : 0;
+        phone.clean_frames = k < sets.clean_snts.count() ? sets.clean_snts.frames(k) : 0;
+        phone.unclean_frames = k < sets.unclean_snts.count() ? sets.unclean_snts.frames(k) : 0;
         if (const char* name = phones.by_number(k).name) phone.name = name;
         phone.skipped_because = SkipReason(sets, k);
-        phone.means_file = member(means, k);
-        phone.covars_file = member(covars, k);
+        phone.means_file = member(sets.means, k);
+        phone.covars_file = member(sets.covars, k);
         files.lists.push_back(std::move(phone));
     }
-    for (int32_t s = 0; s < vectors.count(); ++s)
-        if (vectors.frames(s) > 0) ++files.vector_files;
+    for (int32_t s = 0; s < sets.vectors.count(); ++s)
+        if (sets.vectors.frames(s) > 0) ++files.vector_files;
     return files;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "shell_command.h"
 #include "stanza/descrambler.h"
 #include "stanza/stanza.h"
 #include "stanza_scrambler.h"
@@ -74,8 +75,7 @@ TEST(ScrambleTest, PlainAndUnrepresentableInput) {
 class ScrambleToolTest : public ::testing::Test {
   protected:
     int Tool(const std::string& arguments) {
-        int status = std::system((std::string(RAMULEX_SCRAMBLE) + " " + arguments).c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return ShellStatus(std::string(RAMULEX_SCRAMBLE) + " " + arguments);
     }
     TempDir dir_{true};
     Logfile log_;

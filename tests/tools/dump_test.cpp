@@ -22,6 +22,7 @@
 #include "le_coding.h"
 #include "means_files.h"
 #include "member_names.h"
+#include "shell_command.h"
 #include "stanza_scrambler.h"
 #include "tempdir.h"
 
@@ -546,12 +547,6 @@ TEST_F(DumpTest, ImpossibleLengthsAndValuesOutOfRangeEndWithTheReason) {
     }
 }
 
-// Runs command through the shell; its exit status.
-int Shell(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(DumpTest, DotDrawsOneTreeWithFramesAndWhatThePruningMadeOfEachLeaf) {
     TempDir copy;
     fs::copy(dir_->path(), copy.path(), fs::copy_options::recursive);
@@ -598,9 +593,11 @@ TEST_F(DumpTest, DotDrawsOneTreeWithFramesAndWhatThePruningMadeOfEachLeaf) {
     dot.phone.reset();
     EXPECT_EQ(Dump(loose.file("forest.bin"), DumpKind::kForest, dot).status, 2);
 
-    if (Shell("command -v dot > /dev/null") != 0) GTEST_SKIP() << "Graphviz dot is not installed";
+    if (ShellStatus("command -v dot > /dev/null") != 0)
+        GTEST_SKIP() << "Graphviz dot is not installed";
     WriteFileText(copy.file("tree.dot"), r.out);
-    ASSERT_EQ(Shell("dot -Tpng -o " + copy.file("tree.png") + " " + copy.file("tree.dot")), 0);
+    ASSERT_EQ(ShellStatus("dot -Tpng -o " + copy.file("tree.png") + " " + copy.file("tree.dot")),
+              0);
     EXPECT_EQ(ReadFileText(copy.file("tree.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 

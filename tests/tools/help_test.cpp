@@ -10,25 +10,17 @@
 
 #include "corpus.h"
 #include "ramulex_version.h"
+#include "shell_command.h"
 #include "tempdir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Answer {
-    int status;
-    std::string out;
-    std::string err;
-};
+using Answer = ShellResult;
 
 Answer RunIn(const std::string& dir, const std::string& command) {
-    TempDir capture;
-    const int raw = std::system(
-        ("cd " + dir + " && " + command + " >" + capture.file("out") + " 2>" + capture.file("err"))
-            .c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFileText(capture.file("out")),
-            ReadFileText(capture.file("err"))};
+    return RunShell("cd " + dir + " && " + command);
 }
 
 std::map<std::string, std::string> Files(const std::string& dir) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "corpus.h"
+#include "shell_command.h"
 #include "tempdir.h"
 
 namespace {
@@ -18,11 +19,6 @@ constexpr const char* kPython = "/usr/bin/python3";
 std::string SearchPath() {
     const char* path = std::getenv("PATH");
     return path != nullptr ? path : "";
-}
-
-int Shell(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Width and height from a PNG's IHDR chunk; {0, 0} for a file that is not a PNG.
@@ -41,7 +37,7 @@ std::pair<uint32_t, uint32_t> PngSize(const std::string& bytes) {
 class PlotTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (Shell(std::string(kPython) + " -c 'import numpy, matplotlib' 2> /dev/null") != 0)
+        if (ShellStatus(std::string(kPython) + " -c 'import numpy, matplotlib' 2> /dev/null") != 0)
             GTEST_SKIP() << kPython << " with NumPy and Matplotlib is not installed";
         CorpusOptions o;
         o.phones = 3;
@@ -51,14 +47,14 @@ class PlotTest : public ::testing::Test {
         o.frames = 150;
         o.metric = "D-G";
         GenerateCorpus(run_.path(), o);
-        ASSERT_EQ(Shell("cd " + run_.path() + " && " + RAMULEX_BIN + " > /dev/null"), 0);
+        ASSERT_EQ(ShellStatus("cd " + run_.path() + " && " + RAMULEX_BIN + " > /dev/null"), 0);
     }
 
     // Runs the script with args, PATH set to path; its exit status.
     int Plot(const std::string& args, const std::string& path = SearchPath()) {
-        return Shell("PATH='" + path + "' " + kPython + " " + RAMULEX_PLOT + " --dump " +
-                     RAMULEX_DUMP + " --size 640x480 " + args + " > /dev/null 2> " +
-                     out_.file("stderr"));
+        return ShellStatus("PATH='" + path + "' " + kPython + " " + RAMULEX_PLOT + " --dump " +
+                           RAMULEX_DUMP + " --size 640x480 " + args + " > /dev/null 2> " +
+                           out_.file("stderr"));
     }
 
     TempDir run_;
@@ -79,7 +75,7 @@ TEST_F(PlotTest, EveryPictureIsAPngOfTheSizeAskedFor) {
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].args + " PATH=" + cases[i].path);
-        if (i == 4 && Shell("command -v dot > /dev/null") != 0)
+        if (i == 4 && ShellStatus("command -v dot > /dev/null") != 0)
             GTEST_SKIP() << "Graphviz dot is not installed";
         const std::string png = out_.file("picture" + std::to_string(i) + ".png");
         ASSERT_EQ(Plot("-o " + png + " " + cases[i].args, cases[i].path), 0)

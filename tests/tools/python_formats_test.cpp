@@ -16,6 +16,7 @@
 #include "prior_files.h"
 #include "rotation_files.h"
 #include "sequence_files.h"
+#include "shell_command.h"
 #include "tempdir.h"
 #include "vector_files.h"
 
@@ -24,15 +25,10 @@ namespace {
 constexpr const char* kPython = "/usr/bin/python3";
 const std::string kScript = std::string(RAMULEX_SOURCE_DIR) + "/tests/tools/python_formats.py";
 
-struct Result {
-    int status;
-    std::string out;
-};
+using Result = ShellResult;
 
 Result Shell(const std::string& command) {
-    TempDir capture;
-    const int raw = std::system((command + " >" + capture.file("out") + " 2>&1").c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFileText(capture.file("out"))};
+    return RunShell(command, true);
 }
 
 bool HaveNumPy() {

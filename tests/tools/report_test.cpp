@@ -19,6 +19,7 @@
 #include "corpus.h"
 #include "member_names.h"
 #include "report/report_format.h"
+#include "shell_command.h"
 #include "tempdir.h"
 
 namespace fs = std::filesystem;
@@ -66,8 +67,7 @@ class RunReportTest : public ::testing::Test {
     int Rerun() const {
         const std::string command = "cd " + run() + " && env -u SPCH_RUN RAMULEX_THREADS=2 " +
                                     kProgram + " >/dev/null 2>&1";
-        const int raw = std::system(command.c_str());
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        return ShellStatus(command);
     }
 
     static const PhoneReport& Phone(const RunReport& r, int phone) {

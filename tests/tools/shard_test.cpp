@@ -12,21 +12,17 @@
 #include "corpus.h"
 #include "member_names.h"
 #include "shard/shard_plan.h"
+#include "shell_command.h"
 #include "tempdir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-};
+using Result = ShellResult;
 
 Result Shell(const std::string& command) {
-    TempDir capture;
-    const int raw = std::system((command + " >" + capture.file("out") + " 2>&1").c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFileText(capture.file("out"))};
+    return RunShell(command, true);
 }
 
 const std::string kShard = RAMULEX_SHARD;

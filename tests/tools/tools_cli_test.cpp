@@ -10,24 +10,17 @@
 
 #include "corpus.h"
 #include "member_names.h"
+#include "shell_command.h"
 #include "tempdir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
+using Result = ShellResult;
 
 Result RunTool(const std::string& command) {
-    TempDir capture;
-    const int raw =
-        std::system((command + " >" + capture.file("out") + " 2>" + capture.file("err")).c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFileText(capture.file("out")),
-            ReadFileText(capture.file("err"))};
+    return RunShell(command);
 }
 
 std::map<std::string, std::string> Files(const std::string& dir) {
