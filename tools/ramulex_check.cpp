@@ -13,6 +13,9 @@
 int main(int argc, char** argv) {
     CLI::App app{"Checks a run folder as the run would read it, writing nothing.", "ramulex-check"};
     PrepareToolApp(app);
+    app.footer(
+        "Exit status: 0 no failure the run would meet, else the return code of the first one the "
+        "run would meet; 20 warnings with --strict; 2 usage.");
     std::string dir = ".";
     bool json = false;
     bool strict = false;

@@ -9,6 +9,9 @@
 int main(int argc, char** argv) {
     CLI::App app{"The text form of every file Ramulex reads or writes.", "ramulex-dump"};
     PrepareToolApp(app);
+    app.footer(
+        "Exit status: 0 done, 1 a file that does not fit its format (the reason on one line), 2 "
+        "usage or a kind that cannot be told.");
     DumpRequest request;
     std::string kind;
     int32_t phone = 0;

@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
         "log and its output files.",
         "ramulex-report"};
     PrepareToolApp(app);
+    app.footer(
+        "Exit status: 0 the log ends in normal completion and no phone is missing, older than the "
+        "run or damaged; 1 otherwise; 2 usage or a run folder whose options cannot be read.");
     std::string dir, log;
     bool json = false;
     app.add_option("RUNDIR", dir, "the run folder (its train.dat)")->required();

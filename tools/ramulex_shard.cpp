@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
         "run.",
         "ramulex-shard"};
     PrepareToolApp(app);
+    app.footer(
+        "Exit status: 0 done, 1 a run folder refused, a shard failed or outputs missing, 2 usage.");
     app.require_subcommand(1);
 
     std::string rundir, folder;

@@ -48,6 +48,10 @@ TEST(Help, EveryProgramAnswersHelpAndVersion) {
         {"ramulex", RAMULEX_BIN},
         {"ramulex-corpus", RAMULEX_CORPUS},
         {"ramulex-scramble", RAMULEX_SCRAMBLE},
+        {"ramulex-check", RAMULEX_CHECK},
+        {"ramulex-report", RAMULEX_REPORT},
+        {"ramulex-dump", RAMULEX_DUMP},
+        {"ramulex-shard", RAMULEX_SHARD},
     };
     for (const auto& p : programs) {
         SCOPED_TRACE(p.name);
