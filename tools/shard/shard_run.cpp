@@ -150,7 +150,10 @@ int Slurm(const ShardsOnDisk& shards, const RunRequest& request,
         Quoted((fs::path(shards.folder) / "shard.sh").string()) + " \"$shard\"\n";
     if (!WriteScript(script, text, err)) return 1;
     if (request.print) {
-        out += "wrote " + script.string() + "; submit it with: sbatch " + script.string() + "\n";
+        std::string command = "sbatch";
+        for (const std::string& e : request.extra) command += " " + Quoted(e);
+        out += "wrote " + script.string() + "; submit it with: " + command + " " +
+               Quoted(script.string()) + "\n";
         return 0;
     }
     std::vector<std::string> args = {"sbatch"};
