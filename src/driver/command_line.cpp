@@ -29,6 +29,7 @@ const char kProgramUsage[] =
     "  RAMULEX_KERNELS     plain, avx2 or avx512: the form of the fast loops\n"
     "  PMD                 folder, ending in /, of the adapter program tarvov.pmd (-w)\n"
     "  RAMULEX_SP_PROFILE  the adapter's profile file (-w)\n"
+    "  RAMULEX_PROGRESS    0: no progress line, even when standard error is a terminal\n"
     "  and any variable that an option value names with $ (-v$DATA/vec).\n"
     "\n"
     "Manual: docs/manual.md in the source tree; man ramulex once installed.\n";
