@@ -11,8 +11,8 @@
 
 // The corpus of the whole-run figures: 40 phones of about 22,000 frames
 // (1000 sentences of 889 frames, 10 leaves per tree), -x 10 -I 10 -T 0. Its
-// clusters overlap as measured speech does (spread 1500, as the peer
-// figure's data, centres at least 1.5 spreads apart), so the prototypes keep
+// clusters overlap as measured speech does (spread 1500, as the phone of
+// ramulex-speed, centres at least 1.5 spreads apart), so the prototypes keep
 // moving and nearly every phone does all ten iterations; with well separated
 // clusters the iterations stop after two and the run is mostly reading.
 CorpusOptions WholeRunCorpus();

@@ -1,13 +1,17 @@
 // ramulex-speed: the plain and the fast forms side by side, in one process on
 // one generated phone, with their ratio and the peak memory of the process.
 //
-// The phone has the shape of the peer figure (kmeans_peer.py): T = 40,000
-// vectors of 50 16-bit components drawn around P = 10 or 30 centres (uniform
-// in [-8000, 8000), normal noise of deviation 1500), a few k-means iterations
-// in. Every section runs once per form the processor has (plain, avx2,
-// avx512), the forms taking turns; a form's time is the fastest of its runs,
-// and "same" says whether it left exactly the plain form's labels, bins or
-// rotated vectors.
+// The phone: T = 40,000 vectors of 50 16-bit components drawn around P
+// centres (uniform in [-8000, 8000), normal noise of deviation 1500), P of
+// the vectors as the first means, three k-means iterations and a labelling
+// in: every timed pass starts from those near-converged labels and means.
+// P is 10 or 30 for every mode; the Euclidean labelling and iteration also
+// run at P = 100, 1000, 4000 and 8000, and from 1000 up the labelling of the
+// first 2P vectors alone. Every section runs once per form the
+// processor has (plain, avx2, avx512), the forms taking turns; a form's time
+// is the fastest of its runs, "same" says whether it left exactly the plain
+// form's labels, bins or rotated vectors, and "peak MB" is the peak memory
+// of the process so far.
 //
 // A section is a name, an untimed prepare step, the timed run and a digest of
 // what the run produced; add one to Sections() to time more of the program.
@@ -63,8 +67,13 @@ class Digest {
     uint64_t hash_ = 14695981039346656037u;
 };
 
-// One phone: its vectors, labels and means a few iterations in, with
-// diagonal and full covariances re-estimated from those labels.
+// The largest P with Gaussian covariances: the full bins of more prototypes
+// would take most of the memory this process shows.
+constexpr int32_t kGaussianProtos = 30;
+
+// One phone: its vectors, labels and means three iterations in, with
+// diagonal and full covariances re-estimated from those labels (for P up to
+// kGaussianProtos).
 class Phone {
   public:
     explicit Phone(int32_t protos) : world_(kBands, protos, kVectors), protos_(protos) {
@@ -81,14 +90,17 @@ class Phone {
                 x = static_cast<int16_t>(std::clamp(x + std::lround(noise(rng)), -32768L, 32767L));
             world_.AddVector(v);
         }
-        // Start from P of the vectors, as the peer does, and iterate.
+        // Start from P of the vectors and iterate.
         std::uniform_int_distribution<int32_t> any(0, kVectors - 1);
         for (int32_t k = 0; k < protos; ++k) {
             const int16_t* row = world_.vectors.row(any(rng));
             world_.AddProto(std::vector<int16_t>(row, row + kBands));
         }
-        diagonal_ = &world_.NewCovars(0);
-        full_ = &world_.NewCovars(1);
+        const bool gaussian = protos <= kGaussianProtos;
+        if (gaussian) {
+            diagonal_ = &world_.NewCovars(0);
+            full_ = &world_.NewCovars(1);
+        }
         DstMgrG& dst = world_.dst;
         dst.AttachOutputCovars(full_);  // bins for every output kind
         dst.CreateBins();
@@ -98,6 +110,7 @@ class Phone {
         labels_ = world_.Labels();
         for (int32_t k = 0; k < world_.protos.in_use(); ++k) means_.push_back(world_.Mean(k));
         for (CovMgr* covars : {diagonal_, full_}) {
+            if (covars == nullptr) continue;
             Reset();
             dst.AttachOutputCovars(covars);
             dst.ClearBins();
@@ -170,10 +183,14 @@ class Phone {
     std::vector<std::vector<int16_t>> means_;
 };
 
+// The phone of P prototypes, made on first use; the one made before it is
+// dropped, as the sections of one P come together.
 Phone& PhoneOf(int32_t protos) {
-    static std::unique_ptr<Phone> phones[2];
-    auto& phone = phones[protos == 10 ? 0 : 1];
-    if (!phone) phone = std::make_unique<Phone>(protos);
+    static std::unique_ptr<Phone> phone;
+    if (!phone || phone->protos() != protos) {
+        phone.reset();
+        phone = std::make_unique<Phone>(protos);
+    }
     return *phone;
 }
 
@@ -227,9 +244,11 @@ struct Section {
 
 std::vector<Section> Sections() {
     std::vector<Section> sections;
-    for (int32_t protos : {10, 30}) {
+    for (int32_t protos : {10, 30, 100, 1000, 4000, 8000}) {
         const std::string p = " P=" + std::to_string(protos);
+        const bool gaussian = protos <= kGaussianProtos;
         for (char mode : {'E', 'D', 'G'}) {
+            if (mode != 'E' && !gaussian) continue;
             sections.push_back({std::string("label ") + mode + p,
                                 [=] {
                                     Phone& phone = PhoneOf(protos);
@@ -239,7 +258,26 @@ std::vector<Section> Sections() {
                                 [=] { PhoneOf(protos).world().dst.LabelVectors(); },
                                 [=] { return PhoneOf(protos).LabelDigest(); }});
         }
+        // Few vectors per prototype: the first 2P vectors alone.
+        if (protos >= 1000) {
+            const int32_t few = 2 * protos;
+            sections.push_back({"label E" + p + " T=" + std::to_string(few),
+                                [=] {
+                                    Phone& phone = PhoneOf(protos);
+                                    phone.Reset();
+                                    phone.world().dst.AttachLabellingCovars(nullptr);
+                                    phone.world().vectors.set_in_use(few);
+                                },
+                                [=] { PhoneOf(protos).world().dst.LabelVectors(); },
+                                [=] {
+                                    Phone& phone = PhoneOf(protos);
+                                    const uint64_t digest = phone.LabelDigest();
+                                    phone.world().vectors.set_in_use(kVectors);
+                                    return digest;
+                                }});
+        }
         for (char mode : {'D', 'G'}) {
+            if (!gaussian) continue;
             sections.push_back({std::string("bin ") + mode + p,
                                 [=] {
                                     Phone& phone = PhoneOf(protos);
@@ -374,7 +412,7 @@ int main(int argc, char** argv) {
     for (size_t f = 1; f < forms.size(); ++f)
         std::printf(" %12s %7s %5s", (std::string(KernelsName(forms[f])) + " ms").c_str(), "ratio",
                     "same");
-    std::printf("\n");
+    std::printf(" %9s\n", "peak MB");
     for (const Section& section : Sections()) {
         if (section.name.find(only) == std::string::npos) continue;
         std::printf("%-22s", section.name.c_str());
@@ -385,7 +423,7 @@ int main(int argc, char** argv) {
         for (size_t f = 1; f < forms.size(); ++f)
             std::printf(" %12.3f %6.1fx %5s", seconds[f] * 1e3, seconds[0] / seconds[f],
                         digests[f] == digests[0] ? "yes" : "NO");
-        std::printf("\n");
+        std::printf(" %9.1f\n", PeakMegabytes());
     }
     UseKernels(chosen);
     std::printf("peak memory (max resident set) %.1f MB\n", PeakMegabytes());

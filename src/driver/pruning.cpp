@@ -1,6 +1,5 @@
 #include "driver/pruning.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "buffers/covmgr.h"
@@ -9,6 +8,7 @@
 #include "driver/phone_state.h"
 #include "driver/report.h"
 #include "filesets/setmgr.h"
+#include "labeler/prior.h"
 #include "trees/qx.h"
 #include "trees/walks.h"
 
@@ -125,12 +125,11 @@ int32_t Make_Prototypes(QxTreelite* root, int32_t clean_frames, float phone_prio
         const int rc = q.Invert_Matrix();
         if (rc != 0) QuitWith(7, "ERROR: Invert matrix returned %d", rc);
         const float log_determinant = static_cast<float>(q.log_determinant());
-        const float prior =
-            static_cast<float>(static_cast<long double>(static_cast<float>(leaf->count)) /
-                               static_cast<float>(clean_frames) * phone_prior);
-        covars.priors()[k] = prior;
-        covars.factors()[k] =
-            static_cast<float>(log_determinant + -2.0L * std::log(static_cast<long double>(prior)));
+        const Weight weight =
+            PriorWeight(static_cast<float>(leaf->count), static_cast<float>(clean_frames),
+                        phone_prior, log_determinant);
+        covars.priors()[k] = weight.prior;
+        covars.factors()[k] = weight.factor;
         float* row = covars.row(k);
         for (int32_t j = 0; j < kDimension; ++j) row[j] = static_cast<float>(q.second_moment()[j]);
         ++k;

@@ -54,6 +54,15 @@ struct LabelKernels {
 
 constexpr int32_t kMaxDiagonalBands = 4096;
 
+// The Euclidean pass forms the table of the prototypes' distances apart (P x
+// P 64-bit values, P^2 / 2 distances) where it pays: for at most
+// kEuclideanTableSmall prototypes, or for at most kEuclideanTableProtos (2 MB)
+// with at least kEuclideanTableVectors vectors per prototype. Otherwise the
+// pass goes without.
+constexpr int32_t kEuclideanTableSmall = 16;
+constexpr int32_t kEuclideanTableProtos = 512;
+constexpr int32_t kEuclideanTableVectors = 64;
+
 extern const LabelKernels kAvx512LabelKernels;
 extern const LabelKernels kAvx2LabelKernels;
 

@@ -141,16 +141,16 @@ int32_t LabelInGroups(const LabelJob& job, const int16_t* zeros, Block block, Ex
     constexpr int L = V::kLanes;
     const int32_t groups = job.protos + 1;
     Buffer<int32_t> members(static_cast<size_t>(groups) * L), fill(groups), found(L);
-    Buffer<const int16_t*> rows(static_cast<size_t>(groups) * L);
     Buffer<unsigned char> open(job.count);
-    if (!AllHeld(members, fill, found, rows, open)) return -1;
+    if (!AllHeld(members, fill, found, open)) return -1;
     int32_t moves = 0;
     bool any_open = false;
     const int32_t row_bytes = 2 * job.bands;
     auto work = [&](int32_t g, int32_t n) {
-        const int32_t* at = members.get() + g * L;
-        const int16_t** block_rows = rows.get() + g * L;
-        for (int32_t lane = n; lane < L; ++lane) block_rows[lane] = zeros;
+        const int32_t* at = members.get() + static_cast<size_t>(g) * L;
+        const int16_t* block_rows[L];
+        for (int32_t lane = 0; lane < L; ++lane)
+            block_rows[lane] = lane < n ? job.vectors[at[lane]] : zeros;
         block(block_rows, n, g, found.get());
         // The vectors of group g > 0 hold label g; those of group 0 none.
         const typename V::VI winners = V::LoadI(found.get());
@@ -180,7 +180,6 @@ int32_t LabelInGroups(const LabelJob& job, const int16_t* zeros, Block block, Ex
     const int16_t* const* vectors = job.vectors;
     int32_t* fills = fill.get();
     int32_t* member = members.get();
-    const int16_t** member_rows = rows.get();
     for (int32_t i = 0; i < count; ++i) {
         const int32_t own = labels[i];
         const int32_t g = static_cast<uint32_t>(own - 1) < protos ? own : 0;
@@ -189,7 +188,6 @@ int32_t LabelInGroups(const LabelJob& job, const int16_t* zeros, Block block, Ex
         FetchRow(row, row_bytes);
         const int32_t n = fills[g];
         member[g * L + n] = i;
-        member_rows[g * L + n] = row;
         if (n + 1 == L) {
             work_out_of_line(g, L);
             fills[g] = 0;
@@ -221,6 +219,20 @@ int32_t LabelInGroups(const LabelJob& job, const int16_t* zeros, Block block, Ex
 // distance so far in every lane, or a later one does. Other blocks take the
 // wide form: 32-bit differences, squares below 2^32, 64-bit sums, every
 // prototype in full.
+//
+// The distances between the prototypes, which the triangle inequality needs,
+// are a P x P table formed on every pass, only where it stays small and its
+// P^2 / 2 distances cost little beside the pass (EuclideanTablePays). Without
+// it no prototype is left out by the triangle inequality; the other
+// shortcuts stay.
+
+// Whether the pass over count vectors and protos prototypes forms the table
+// (the bounds in label_kernels.h).
+bool EuclideanTablePays(int32_t protos, int32_t count) {
+    if (protos <= kEuclideanTableSmall) return true;
+    return protos <= kEuclideanTableProtos &&
+           static_cast<int64_t>(protos) * kEuclideanTableVectors <= count;
+}
 
 constexpr int32_t kCheckPairs = 4;  // pairs of components between two checks (unrolled)
 
@@ -236,8 +248,6 @@ class EuclideanPass {
           shape_(job.bands),
           stride_(shape_.chunks * L),
           mean_pairs_(job.protos * stride_),
-          mean_low_(job.protos * shape_.pairs),
-          mean_high_(job.protos * shape_.pairs),
           pmin_(shape_.words),
           pmax_(shape_.words),
           vmin_(shape_.words),
@@ -245,20 +255,20 @@ class EuclideanPass {
           block_(shape_.chunks * L * L),
           low_(shape_.pairs * L),
           high_(shape_.pairs * L),
-          wide_(job.protos * L),
           even_(L / 2),
           odd_(L / 2),
-          apart_(static_cast<size_t>(job.protos) * job.protos),
-          closest_(job.protos) {}
+          table_(EuclideanTablePays(job.protos, job.count)),
+          apart_(table_ ? static_cast<size_t>(job.protos) * job.protos : 0),
+          closest_(table_ ? job.protos : 0) {}
 
     bool Held() const {
-        return AllHeld(mean_pairs_, mean_low_, mean_high_, pmin_, pmax_, vmin_, vmax_, block_, low_,
-                       high_, wide_, even_, odd_, apart_, closest_);
+        return AllHeld(mean_pairs_, pmin_, pmax_, vmin_, vmax_, block_, low_, high_, even_, odd_,
+                       apart_, closest_);
     }
 
-    // The prototypes as pairs (padded with zeros to whole chunks) and as
-    // 32-bit values, the range of every component over them (0 for the
-    // padding, where the vectors hold 0 too), and their distances apart.
+    // The prototypes as pairs (padded with zeros to whole chunks), the range
+    // of every component over them (0 for the padding, where the vectors hold
+    // 0 too), and, with the table, their distances apart.
     void Prepare() {
         const int32_t pairs = shape_.pairs;
         const int32_t protos = job_.protos;
@@ -274,15 +284,14 @@ class EuclideanPass {
                 const uint32_t packed = static_cast<uint16_t>(lo) |
                                         static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16;
                 mean_pairs_.get()[k * stride_ + p] = static_cast<int32_t>(packed);
-                mean_low_.get()[k * pairs + p] = lo;
-                mean_high_.get()[k * pairs + p] = hi;
             }
             for (int32_t j = 0; j < job_.bands; ++j) {
                 if (mean[j] < pmin_.get()[j]) pmin_.get()[j] = mean[j];
                 if (mean[j] > pmax_.get()[j]) pmax_.get()[j] = mean[j];
             }
-            closest_.get()[k] = INT64_MAX;
         }
+        if (!table_) return;
+        for (int32_t k = 0; k < protos; ++k) closest_.get()[k] = INT64_MAX;
         int64_t* apart = apart_.get();
         for (int32_t k = 0; k < protos; ++k) {
             apart[k * protos + k] = 0;
@@ -308,7 +317,7 @@ class EuclideanPass {
         const bool exact = narrow && !V::AnyOf(V::AndM(V::EqI(first, V::Set1I(-1)), valid));
         const int64_t farthest = V::LargestU(V::SelectI(valid, first, V::ZeroI()));
         // Every other prototype strictly farther (see Narrow32).
-        if (exact && closest_.get()[leader] > 4 * farthest) {
+        if (exact && table_ && closest_.get()[leader] > 4 * farthest) {
             V::StoreI(found, V::Set1I(leader + 1));
             return;
         }
@@ -373,7 +382,8 @@ class EuclideanPass {
         const int32_t protos = job_.protos;
         const VI zero = V::ZeroI();
         const VI top = V::Set1I(-1);
-        const int64_t* apart = apart_.get() + leader * protos;
+        const int64_t* apart =
+            table_ ? apart_.get() + static_cast<size_t>(leader) * protos : nullptr;
         VI dmin = first;
         VI kmin = V::Set1I(leader + 1);
         VI tie = zero;  // all ones where two prototypes are the nearest
@@ -382,7 +392,7 @@ class EuclideanPass {
             // for the leader l; with |m_k - m_l|^2 > 4 |v - m_l|^2 for the
             // farthest vector of the block (integers), prototype k is strictly
             // farther than l from all of them. The leader is 0 apart.
-            if (apart[k] > 4 * farthest || k == leader) continue;
+            if (k == leader || (apart != nullptr && apart[k] > 4 * farthest)) continue;
             // Left out as soon as a partial sum passes the nearest in every lane.
             const int32_t* mean = mean_pairs_.get() + k * stride_;
             int32_t end = Smaller(segment, pairs);
@@ -427,7 +437,9 @@ class EuclideanPass {
             // for the first prototype l; with |m_k - m_l|^2 > 4 |v - m_l|^2
             // for the farthest vector of the block (integers), prototype k is
             // strictly farther than l from all of them.
-            if (i > 0 && apart_.get()[leader * job_.protos + k] > 4 * farthest) continue;
+            if (i > 0 && table_ &&
+                apart_.get()[static_cast<size_t>(leader) * job_.protos + k] > 4 * farthest)
+                continue;
             const int32_t* mean = mean_pairs_.get() + k * stride_;
             const VI start = Segment(mean, 0, head);
             if (i > 0 && V::AllOf(V::GtU(start, dmin32), valid)) continue;
@@ -471,6 +483,14 @@ class EuclideanPass {
                             V::Select64(V::FirstLanes64(n, 1), odd, V::ZeroI()));
     }
 
+    // Components 2p and 2p + 1 of a prototype, from its pair p.
+    static int32_t LowOf(int32_t pair) { return static_cast<int16_t>(pair & 0xffff); }
+    static int32_t HighOf(int32_t pair) {
+        return static_cast<int16_t>(static_cast<uint32_t>(pair) >> 16);
+    }
+
+    // Every prototype in full; in each lane the nearest, ascending, and 0
+    // where a later one is as near as the nearest.
     void Wide(int32_t n, int32_t* found) {
         const int32_t pairs = shape_.pairs;
         for (int32_t p = 0; p < pairs; ++p) {
@@ -478,50 +498,45 @@ class EuclideanPass {
             V::StoreI(low_.get() + p * L, V::LowHalf(x));
             V::StoreI(high_.get() + p * L, V::HighHalf(x));
         }
-        int64_t* dist = wide_.get();
+        int64_t nearest[L];
+        int32_t winner[L];
         for (int32_t k = 0; k < job_.protos; ++k) {
+            const int32_t* mean = mean_pairs_.get() + static_cast<size_t>(k) * stride_;
             VI e = V::ZeroI();
             VI o = V::ZeroI();
-            auto add = [&](const int32_t* column, int32_t mean) {
-                const VI d = V::SubI(V::LoadI(column), V::Set1I(mean));
+            auto add = [&](const int32_t* column, int32_t component) {
+                const VI d = V::SubI(V::LoadI(column), V::Set1I(component));
                 const VI square = V::MulLoI(d, d);  // below 2^32: exact as unsigned
                 e = V::Add64(e, V::EvenLanes64(square));
                 o = V::Add64(o, V::OddLanes64(square));
             };
             for (int32_t p = 0; p < pairs; ++p) {
-                add(low_.get() + p * L, mean_low_.get()[k * pairs + p]);
-                add(high_.get() + p * L, mean_high_.get()[k * pairs + p]);
+                add(low_.get() + p * L, LowOf(mean[p]));
+                add(high_.get() + p * L, HighOf(mean[p]));
             }
             V::Store64(even_.get(), e);
             V::Store64(odd_.get(), o);
-            for (int32_t m = 0; m < L / 2; ++m) {
-                dist[k * L + 2 * m] = even_.get()[m];
-                dist[k * L + 2 * m + 1] = odd_.get()[m];
-            }
-        }
-        for (int32_t lane = 0; lane < n; ++lane) {
-            int64_t nearest = dist[lane];
-            int32_t winner = 1;
-            for (int32_t k = 1; k < job_.protos; ++k) {
-                const int64_t d = dist[k * L + lane];
-                if (d < nearest) {
-                    nearest = d;
-                    winner = k + 1;
-                } else if (d == nearest) {
-                    winner = 0;
+            for (int32_t lane = 0; lane < n; ++lane) {
+                const int64_t d = lane % 2 == 0 ? even_.get()[lane / 2] : odd_.get()[lane / 2];
+                if (k == 0 || d < nearest[lane]) {
+                    nearest[lane] = d;
+                    winner[lane] = k + 1;
+                } else if (d == nearest[lane]) {
+                    winner[lane] = 0;
                 }
             }
-            found[lane] = winner;
         }
+        for (int32_t lane = 0; lane < n; ++lane) found[lane] = winner[lane];
     }
 
     const LabelJob& job_;
     BlockShape<V> shape_;
     int32_t stride_;  // pairs per prototype in mean_pairs_
-    Buffer<int32_t> mean_pairs_, mean_low_, mean_high_;
+    Buffer<int32_t> mean_pairs_;
     Buffer<int16_t> pmin_, pmax_, vmin_, vmax_;
     Buffer<int32_t> block_, low_, high_;
-    Buffer<int64_t> wide_, even_, odd_;
+    Buffer<int64_t> even_, odd_;
+    bool table_;               // whether the pass holds the two below
     Buffer<int64_t> apart_;    // the squared distances between the prototypes
     Buffer<int64_t> closest_;  // per prototype, the smallest of them to another
 };

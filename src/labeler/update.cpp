@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
 #include "buffers/covmgr.h"
 #include "buffers/promgr.h"
 #include "labeler/cholesky.h"
 #include "labeler/dstmgrg.h"
+#include "labeler/prior.h"
 #include "system/dspmgr.h"
 #include "system/logfile.h"
 #include "system/sysmgr.h"
@@ -88,28 +90,27 @@ void WriteMean(const Source& p, int16_t* mean, int32_t bands) {
     for (int32_t j = 0; j < bands; ++j) mean[j] = RoundedMean(p.sums[j], p.n);
 }
 
-// The prior and the normalisation factor of a surviving prototype.
-struct Weight {
-    float prior;
-    float factor;
-};
-
+// The prior and the normalisation factor of a surviving prototype; without
+// a prior (frames 0) the prior is 1 and the factor the log determinant.
 Weight PriorOf(const Source& p, float log_det, int32_t frames, float phone_prior) {
     if (frames == 0) return {1.0f, log_det};
-    const float share = p.n / static_cast<float>(frames);
-    const float prior = share * phone_prior;
-    const float factor = static_cast<float>(static_cast<double>(log_det) -
-                                            2.0 * std::log(static_cast<double>(prior)));
-    return {prior, factor};
+    return PriorWeight(p.n, static_cast<float>(frames), phone_prior, log_det);
 }
 
 // The log determinant from the diagonal values, as a product rescaled into
-// a sum of logarithms whenever it passes kProductLimit.
+// a sum of logarithms whenever it passes kProductLimit, or would fall below
+// the normal range of a double, where it would lose its digits or vanish.
 struct LogDet {
     double product = 1.0;
     double sum = 0.0;
     void Add(double value) {
-        product = product * value;
+        const double next = product * value;
+        if (next < std::numeric_limits<double>::min()) {
+            sum = sum + std::log(product);
+            product = value;
+        } else {
+            product = next;
+        }
         if (product > kProductLimit) {
             sum = sum + std::log(product);
             product = 1.0;
@@ -195,8 +196,10 @@ bool UpdateDiagonal(const Source& p, const int64_t* products, double* covar, int
 
     LogDet det;
     for (int32_t j = 0; j < bands; ++j) {
+        // A variance that rounding left at or below 0 (a constant component)
+        // is a zero variance.
         const double variance = covar[PackedIndex(j, j)];
-        if (variance == 0.0) {
+        if (!(variance > 0.0)) {
             NotPositiveDefinite(p);
             return false;
         }

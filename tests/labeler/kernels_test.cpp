@@ -124,6 +124,36 @@ TEST(KernelsTest, OnePrototypeAndOddSizes) {
     }
 }
 
+TEST(KernelsTest, EuclideanWithAndWithoutThePrototypeTable) {
+    // The table of distances apart (label_kernels.h) with just enough vectors
+    // per prototype and with one vector fewer, with many prototypes, and
+    // without it for many more. Narrow and wide spreads, with exact ties
+    // (FillRandom repeats prototype 2).
+    constexpr int32_t kSmall = kEuclideanTableSmall + 1;
+    constexpr int32_t kEach = kEuclideanTableVectors;
+    struct Case {
+        int32_t protos, vectors;
+        Spread spread;
+    } cases[] = {
+        {kSmall, kSmall * kEach, {-3000, 3000, 2500}},
+        {kSmall, kSmall * kEach - 1, {-3000, 3000, 2500}},
+        {200, 200 * kEach, {-3000, 3000, 2500}},
+        {100, 1003, {-32768, 32767, 65535}},
+        {1000, 1500, {-8000, 8000, 1500}},
+        {1000, 1500, {-32768, 32767, 65535}},
+    };
+    static_assert(200 <= kEuclideanTableProtos && 1000 > kEuclideanTableProtos);
+    std::mt19937 rng(8000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "P " << c.protos << " vectors " << c.vectors
+                                        << " spread " << c.spread.highest);
+        LabelerWorld w(50, c.protos, c.vectors);
+        FillRandom(w, nullptr, c.spread, c.vectors, rng);
+        w.dst.CreateBins();
+        ExpectFormsAgree(w, 2, StirLabels(w));
+    }
+}
+
 TEST(KernelsTest, PartitionedVectorStorage) {
     // 41,000 rows of 50 values are over the contiguous limit.
     LabelerWorld w(50, 6, 41000);

@@ -179,6 +179,115 @@ TEST_F(UpdateTest, PriorAndNormalisationFactor) {
     }
 }
 
+// Cases where rounding n / frames to single precision before the product
+// with the phone prior gives another prior than rounding once. The priors
+// are the exact products n / frames x phone prior rounded once to single
+// precision, and the factors ln 16 (as the float of the double log) minus
+// 2 ln prior, rounded once, both computed with Python's fractions and
+// decimal modules (60 digits); the twice-rounded prior is one unit in the
+// last place above each.
+TEST_F(UpdateTest, PriorIsRoundedOnce) {
+    struct Case {
+        float phone_prior;
+        int32_t repeats, frames;  // n = 4 x repeats vectors
+        float prior, factor;
+    } cases[] = {
+        {0.37f, 50, 312, 0x1.e5be5cp-3f, 0x1.69a138p+2f},
+        {0.37f, 51, 390, 0x1.8c5de4p-3f, 0x1.83a84cp+2f},
+        {0.0123f, 50, 238, 0x1.52b1c6p-7f, 0x1.7d567cp+3f},
+        {0.0123f, 51, 205, 0x1.91148ep-7f, 0x1.72848ep+3f},
+        {0.21f, 50, 275, 0x1.38c912p-3f, 0x1.a1f87ep+2f},
+        {0.21f, 51, 390, 0x1.c1ee0ap-4f, 0x1.cc27f0p+2f},
+    };
+    for (int full : {0, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << full << " " << c.frames);
+            LabelerWorld w(2, 1, 4 * c.repeats);
+            CovMgr& out = w.NewCovars(full);
+            w.dst.AttachOutputCovars(&out);
+            w.AddProto({0, 0});
+            AddLabelled(w, Repeat(full ? kFull425 : kVariances2And8, c.repeats), 1);
+            w.dst.CreateBins();
+            w.dst.BinVectors();
+            w.dst.UpdateProtos(c.frames, c.phone_prior);
+            EXPECT_EQ(w.protos.in_use(), 1);
+            if (w.protos.in_use() != 1) continue;
+            EXPECT_EQ(out.priors()[0], c.prior);
+            EXPECT_EQ(out.factors()[0], c.factor);
+        }
+    }
+}
+
+// A constant component can give a variance a little below 0 by rounding:
+// 11,591 copies of 32767 give -1.685e-7. The prototype is dropped as one of
+// zero variance, whether one or two of its variances are negative (one
+// makes the log determinant NaN, two would leave it finite).
+TEST_F(UpdateTest, VariancesBelowZeroAreZeroVariances) {
+    constexpr int32_t kVectors = 11591;
+    for (int32_t constant : {1, 2}) {
+        SCOPED_TRACE(constant);
+        const int32_t bands = constant + 1;
+        LabelerWorld w(bands, 2, kVectors + 4);
+        CovMgr& out = w.NewCovars(0);
+        w.dst.AttachOutputCovars(&out);
+        w.AddProto(Means(bands, 0));
+        w.AddProto(Means(bands, 0));
+        for (int32_t i = 0; i < kVectors; ++i) {
+            Means v(bands, 32767);
+            v[bands - 1] = static_cast<int16_t>(i % 2);
+            w.labels.labels()[w.AddVector(v)] = 1;
+        }
+        // A second prototype of variances 1 that stays: kUnit, its first
+        // component repeated in the middle.
+        for (const Means& v : kUnit) {
+            Means wide(bands, v[0]);
+            wide[bands - 1] = v[1];
+            w.labels.labels()[w.AddVector(wide)] = 2;
+        }
+        w.dst.CreateBins();
+        w.dst.BinVectors();
+        EXPECT_EQ(Console(2, [&] { w.dst.UpdateProtos(0, 1.0f); }),
+                  std::string(kTrace) + "Covar matrix for proto 1 not sym and pos def\n");
+        EXPECT_EQ(w.protos.in_use(), 1);
+        if (w.protos.in_use() != 1) continue;
+        EXPECT_EQ(Row(out, 0), Floats(bands, 1.0f));
+    }
+}
+
+// Variances whose product is below the range of a double: 50 of 2^-30
+// (diagonal) and a factor of 100 diagonal values of 2^-15 (full). The
+// prototype is kept with its log determinant, -1500 ln 2 and -3000 ln 2
+// (computed with Python's decimal module and rounded to single precision),
+// and its inverse variances of 2^30.
+TEST_F(UpdateTest, ProductBelowTheDoubleRangeKeepsThePrototype) {
+    struct Case {
+        int full;
+        int32_t bands;
+        float log_det;
+    } cases[] = {{0, 50, -0x1.03ee22p+10f}, {1, 100, -0x1.03ee22p+11f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.full);
+        LabelerWorld w(c.bands, 1, 1);
+        CovMgr& out = w.NewCovars(c.full);
+        w.dst.AttachOutputCovars(&out);
+        w.AddProto(Means(c.bands, 0));
+        w.dst.CreateBins();
+        // All sums 0 and the squares 1: every variance is 1 / 2^30.
+        w.dst.proto_counts()[0] = 1 << 30;
+        int64_t* products = w.dst.integer_covar_bin(0);
+        for (int32_t j = 0; j < c.bands; ++j) products[j * (j + 3) / 2] = 1;
+        EXPECT_EQ(Console(2, [&] { w.dst.UpdateProtos(0, 1.0f); }), kTrace);
+        EXPECT_EQ(w.protos.in_use(), 1);
+        if (w.protos.in_use() != 1) continue;
+        EXPECT_EQ(out.factors()[0], c.log_det);
+        EXPECT_EQ(out.priors()[0], 1.0f);
+        Floats inverse(out.entries(), 0.0f);
+        for (int32_t j = 0; j < c.bands; ++j) inverse[c.full ? j * (j + 3) / 2 : j] = 0x1p30f;
+        EXPECT_EQ(Row(out, 0), inverse);
+        EXPECT_EQ(w.Mean(0), Means(c.bands, 0));
+    }
+}
+
 // Full output at 50 bands: fewer vectors than bands are thrown away, as many
 // go on to the factorisation, and the output row of a survivor is the
 // inverse of the sample covariance.
@@ -247,7 +356,6 @@ TEST_F(UpdateTest, FullOutputAtFiftyBands) {
 TEST_F(UpdateTest, NonFiniteResultsAreNeverWritten) {
     constexpr int32_t kBands = 50;
     enum class Bins {
-        kTinyVariances,  // 2^-30 each: the log determinant is below the double range
         kNegativeVariance,
         kIllConditioned,  // the inverse is beyond single precision
     };
@@ -256,7 +364,6 @@ TEST_F(UpdateTest, NonFiniteResultsAreNeverWritten) {
         Bins bins;
         const char* message;
     } cases[] = {
-        {0, Bins::kTinyVariances, "Covar matrix for proto 1 not sym and pos def"},
         {0, Bins::kNegativeVariance, "Covar matrix for proto 1 not sym and pos def"},
         {1, Bins::kIllConditioned, "Covar matrix for proto 1 not sym and pos def, rc=3"},
     };
@@ -270,10 +377,6 @@ TEST_F(UpdateTest, NonFiniteResultsAreNeverWritten) {
         // All sums 0, so the covariance is the product sums over the count.
         int64_t* products = w.dst.integer_covar_bin(0);
         switch (c.bins) {
-            case Bins::kTinyVariances:
-                w.dst.proto_counts()[0] = 1 << 30;
-                for (int32_t j = 0; j < kBands; ++j) products[j * (j + 3) / 2] = 1;
-                break;
             case Bins::kNegativeVariance:
                 w.dst.proto_counts()[0] = 2;
                 for (int32_t j = 0; j < kBands; ++j) products[j * (j + 3) / 2] = j == 0 ? -2 : 2;
