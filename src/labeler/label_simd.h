@@ -831,47 +831,6 @@ class FullExact {
     Buffer<float> work_, result_, scratch_;
 };
 
-// Every distance in full, for the passes the bounds below do not serve.
-template <class V>
-int32_t LabelFullInFull(const LabelJob& job) {
-    constexpr int L = V::kLanes;
-    const BlockShape<V> shape(job.bands);
-    const int32_t protos = job.protos;
-    const int32_t bands = job.bands;
-    FullExact<V> exact(job);
-    Buffer<float> components(bands * L), dist(protos * L);
-    Buffer<int32_t> block(shape.chunks * L * L);
-    Buffer<int16_t> zeros(shape.words);
-    if (!exact.Held() || !AllHeld(components, dist, block, zeros)) return -1;
-    exact.Prepare();
-
-    int32_t moves = 0;
-    const int16_t* rows[L];
-    for (int32_t first = 0; first < job.count; first += L) {
-        const int32_t n = BlockRows<V>(job, first, zeros.get(), rows);
-        V::TransposeBlock(rows, bands, shape.chunks, block.get());
-        PairsToFloats<V>(block.get(), bands, components.get());
-        exact.Load(components.get());
-        for (int32_t k = 0; k < protos; ++k) exact.Distances(k, rows, n, dist.get() + k * L);
-
-        // The plain scan over the distances (they may be NaN here).
-        for (int32_t lane = 0; lane < n; ++lane) {
-            const int32_t i = first + lane;
-            int32_t label = StartLabel(job.labels, i, protos);
-            float best = dist.get()[(label - 1) * L + lane];
-            for (int32_t k = 0; k < protos; ++k) {
-                const float s = dist.get()[k * L + lane];
-                if (s < best) {
-                    best = s;
-                    label = k + 1;
-                }
-            }
-            StoreLabel(job.labels, i, label, moves);
-        }
-    }
-    return moves;
-}
-
 // ---------------------------------------------------------------- full, bounded
 //
 // The bounds of full_bounds.h put every distance D in an interval [lo, hi]
@@ -1131,7 +1090,6 @@ class FullBoundPass {
 
 template <class V>
 int32_t LabelFull(const LabelJob& job) {
-    if (job.bands > kMaxFullBoundBands) return LabelFullInFull<V>(job);
     Buffer<float> scratch(job.bands);
     if (!scratch) return -1;
     return LabelWithPass<V, FullBoundPass<V>>(job, [&job, &scratch](int32_t i, int32_t k) {
@@ -1142,11 +1100,10 @@ int32_t LabelFull(const LabelJob& job) {
 
 // The intervals the bounded pass puts around every distance, lows[i * P +
 // k] and highs[i * P + k] for vector i and prototype k, with no early stop;
-// false without working storage or beyond kMaxFullBoundBands.
+// false without working storage.
 template <class V>
 bool FullIntervals(const LabelJob& job, float* lows, float* highs) {
     constexpr int L = V::kLanes;
-    if (job.bands > kMaxFullBoundBands) return false;
     FullBoundPass<V> pass(job);
     const BlockShape<V> shape(job.bands);
     Buffer<int16_t> zeros(shape.words);
