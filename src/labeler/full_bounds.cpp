@@ -25,16 +25,16 @@
 // 2. The factor. The components are taken in an order that puts first the
 // ones where the other prototypes' means lie far in this prototype's
 // marginal deviations. F (single precision, lower triangular) comes from
-// the factorisation A'' = F'F of the reordered matrix, formed in extended
+// the factorisation A'' = F'F of the reordered matrix, formed in double
 // precision from the last row up: row i of F d then depends on d[0..i]
 // only, and the sum of (F d)[i]^2 over the first m rows is the distance of
 // the first m components under their own marginal, which grows towards q.
 // F is rounded, so with E = A'' - F'F (exact reals)
 //   q = |F d|^2 + d'Ed >= sum_{i<m} (F d)[i]^2 - eps N,
 // eps bounding |d'Ed| / N as rho does M / N, over a bound of |E| formed in
-// extended precision (products of singles exact, sums within gamma(B) with
-// unit 2^-64). A zero or negative pivot, or one whose square root leaves
-// the triangle near singular in single precision, rejects the prototype.
+// double precision (products of singles exact, sums within gamma(B) with
+// unit 2^-53). A pivot not above 2^-40 of its diagonal entry rejects the
+// prototype: the triangle is too near singular to bound anything by.
 //
 // 3. The pass. z^[i], the multiply-add chain of row i, is within
 // gf sum_c |F[ic] d[c]| <= gf |f_i| sqrt(N) of z[i] = (F d)[i] (Cauchy-
@@ -67,27 +67,28 @@
 
 namespace {
 
-using Real = long double;
+using Real = double;       // the matrices
+using Wide = long double;  // the constants
 
-constexpr Real kKappa = 0x1p-16L;
-constexpr Real kMargin = 0x1p-20L;    // relative, on every stored term
-constexpr Real kFloor = 0x1p-100L;    // absolute, on the bases
-constexpr Real kSums = 1 + 0x1p-40L;  // on the sums formed here in extended precision
+constexpr Wide kKappa = 0x1p-16L;
+constexpr Wide kMargin = 0x1p-20L;    // relative, on every stored term
+constexpr Wide kFloor = 0x1p-100L;    // absolute, on the bases
+constexpr Wide kSums = 1 + 0x1p-40L;  // on the sums formed here in double precision
 constexpr float kLimit = 0x1p40f;
 
-Real Gamma(int32_t n, Real unit) {
+Wide Gamma(int32_t n, Wide unit) {
     return n * unit / (1 - n * unit);
 }
 
-float Down(Real x) {
+float Down(Wide x) {
     float f = static_cast<float>(x);
-    if (static_cast<Real>(f) > x) f = std::nextafter(f, -HUGE_VALF);
+    if (static_cast<Wide>(f) > x) f = std::nextafter(f, -HUGE_VALF);
     return f;
 }
 
-float Up(Real x) {
+float Up(Wide x) {
     float f = static_cast<float>(x);
-    if (static_cast<Real>(f) < x) f = std::nextafter(f, HUGE_VALF);
+    if (static_cast<Wide>(f) < x) f = std::nextafter(f, HUGE_VALF);
     return f;
 }
 
@@ -127,9 +128,9 @@ std::vector<Real> MarginalVariances(const std::vector<Real>& a, int32_t bands) {
     // a is inverse(l)' inverse(l), so variance c is that column's squared norm.
     std::vector<Real> variance(bands, 0), x(bands);
     for (int32_t c = 0; c < bands; ++c) {
-        for (int32_t i = 0; i < bands; ++i) {
+        for (int32_t i = c; i < bands; ++i) {
             Real s = i == c ? 1 : 0;
-            for (int32_t k = 0; k < i; ++k) s -= l[i * bands + k] * x[k];
+            for (int32_t k = c; k < i; ++k) s -= l[i * bands + k] * x[k];
             x[i] = s / l[i * bands + i];
             variance[c] += x[i] * x[i];
         }
@@ -162,58 +163,65 @@ bool FormFullBoundTerms(const LabelJob& job, int32_t k, FullBoundTerms& out) {
     std::stable_sort(order, order + bands,
                      [&score](int32_t x, int32_t y) { return score[x] > score[y]; });
 
-    // The reordered matrix, and F with A'' = F'F from the last row up.
-    std::vector<Real> r(static_cast<size_t>(bands) * bands), f(r.size(), 0);
+    // The reordered matrix r, and F with r = F'F from the last row up, kept
+    // by columns: ft[i * bands + l] = F[l][i], nonzero for l >= i.
+    std::vector<Real> r(static_cast<size_t>(bands) * bands), ft(r.size(), 0);
     for (int32_t i = 0; i < bands; ++i)
         for (int32_t c = 0; c < bands; ++c) r[i * bands + c] = a[order[i] * bands + order[c]];
     for (int32_t i = bands - 1; i >= 0; --i) {
+        const Real* fi = &ft[i * bands];
         Real pivot = r[i * bands + i];
-        for (int32_t l = i + 1; l < bands; ++l) pivot -= f[l * bands + i] * f[l * bands + i];
+        for (int32_t l = i + 1; l < bands; ++l) pivot -= fi[l] * fi[l];
         // A pivot this small beside its diagonal leaves nothing to bound by.
-        if (!(pivot > r[i * bands + i] * 0x1p-40L)) return false;
+        if (!(pivot > r[i * bands + i] * 0x1p-40)) return false;
         const Real root = std::sqrt(pivot);
-        f[i * bands + i] = root;
+        ft[i * bands + i] = root;
         for (int32_t c = 0; c < i; ++c) {
+            const Real* fc = &ft[c * bands];
             Real s = r[i * bands + c];
-            for (int32_t l = i + 1; l < bands; ++l) s -= f[l * bands + i] * f[l * bands + c];
-            f[i * bands + c] = s / root;
+            for (int32_t l = i + 1; l < bands; ++l) s -= fi[l] * fc[l];
+            ft[c * bands + i] = s / root;
         }
     }
     // Rounded to single precision, as the pass uses it.
-    for (Real& x : f) x = static_cast<float>(x);
+    for (Real& x : ft) x = static_cast<float>(x);
 
-    // rho, eps and Phi (see above), each rounded up by kSums.
-    const Real unit_extended = 0x1p-64L;
-    const Real ge = Gamma(bands, unit_extended);
-    Real rho = 0, eps = 0, phi = 0;
+    // rho, eps and Phi (see above), over the lower triangle of the
+    // symmetric matrices, each rounded up by kSums.
+    const Real ge = static_cast<Real>(Gamma(bands, 0x1p-53L));
+    std::vector<Real> rho_rows(bands, 0), eps_rows(bands, 0);
+    Real phi = 0;
     for (int32_t i = 0; i < bands; ++i) {
-        Real row = 0, error = 0;
-        for (int32_t c = 0; c < bands; ++c) {
-            const Real scale = std::sqrt(r[i * bands + i] * r[c * bands + c]);
-            row += std::fabs(r[i * bands + c]) / scale;
+        const Real* fi = &ft[i * bands];
+        for (int32_t c = 0; c <= i; ++c) {
+            const Real* fc = &ft[c * bands];
             Real product = 0, magnitude = 0;
-            for (int32_t l = std::max(i, c); l < bands; ++l) {
-                product += f[l * bands + i] * f[l * bands + c];
-                magnitude += std::fabs(f[l * bands + i] * f[l * bands + c]);
+            for (int32_t l = i; l < bands; ++l) {
+                product += fi[l] * fc[l];
+                magnitude += std::fabs(fi[l] * fc[l]);
             }
+            const Real scale = std::sqrt(r[i * bands + i] * r[c * bands + c]);
             const Real e =
-                std::fabs(r[i * bands + c] - product) * (1 + 2 * unit_extended) + ge * magnitude;
-            error += e / scale;
+                (std::fabs(r[i * bands + c] - product) * (1 + 0x1p-52) + ge * magnitude) / scale;
+            const Real x = std::fabs(r[i * bands + c]) / scale;
+            rho_rows[i] += x;
+            eps_rows[i] += e;
+            if (c < i) {
+                rho_rows[c] += x;
+                eps_rows[c] += e;
+            }
+            phi += fc[i] * fc[i] / r[c * bands + c];
         }
-        rho = std::max(rho, row);
-        eps = std::max(eps, error);
-        for (int32_t c = 0; c <= i; ++c)
-            phi += f[i * bands + c] * f[i * bands + c] / r[c * bands + c];
     }
-    rho *= kSums;
-    eps *= kSums;
-    phi *= kSums;
-    if (!std::isfinite(rho) || !std::isfinite(eps) || !std::isfinite(phi)) return false;
+    const Wide rho = *std::max_element(rho_rows.begin(), rho_rows.end()) * kSums;
+    const Wide eps = *std::max_element(eps_rows.begin(), eps_rows.end()) * kSums;
+    const Wide phis = phi * kSums;
+    if (!std::isfinite(rho) || !std::isfinite(eps) || !std::isfinite(phis)) return false;
 
-    const Real gp = Gamma(bands, 0x1p-24L + 0x1p-63L);
-    const Real gf = Gamma(bands + 2, 0x1p-24L);
-    const Real spread = (3 * gp * rho + eps + (1 + 1 / kKappa) * gf * gf * phi) / (1 - gf);
-    const Real magnitude = std::fabs(Real{g});
+    const Wide gp = Gamma(bands, 0x1p-24L + 0x1p-63L);
+    const Wide gf = Gamma(bands + 2, 0x1p-24L);
+    const Wide spread = (3 * gp * rho + eps + (1 + 1 / kKappa) * gf * gf * phis) / (1 - gf);
+    const Wide magnitude = std::fabs(Wide{g});
     out.low_base = Down(g - (gp + kMargin) * magnitude - 2 * kFloor);
     out.high_base = Up(g + (gp + kMargin) * magnitude + 2 * kFloor);
     out.low_scale = Down((1 - kKappa) / (1 + gf) * (1 - kMargin));
@@ -223,7 +231,7 @@ bool FormFullBoundTerms(const LabelJob& job, int32_t k, FullBoundTerms& out) {
         out.mean[i] = mean[order[i]];
         out.diagonal[i] = static_cast<float>(r[i * bands + i]);  // a single, exactly
         for (int32_t c = 0; c <= i; ++c)
-            out.factor[i * (i + 1) / 2 + c] = static_cast<float>(f[i * bands + c]);
+            out.factor[i * (i + 1) / 2 + c] = static_cast<float>(ft[c * bands + i]);
     }
     return true;
 }
