@@ -13,7 +13,7 @@ from that start, and prints one line:
     peer <median seconds per iteration> scikit-learn <version>, <n> iterations
 
 An iteration's time is the difference between fits of n and n - 1
-iterations from the start (n = 2 to 10, the fastest of three fits each), so
+iterations from the start (n = 2 to 10, the fastest of five fits each), so
 that the set-up of a fit is not counted. Without scikit-learn the data are
 written all the same and the line reads "peer none scikit-learn is not
 installed"; the exit status is 0 in both cases and 2 on wrong arguments.
@@ -27,7 +27,7 @@ import warnings
 import numpy as np
 
 ITERATIONS = 10
-REPEATS = 3
+REPEATS = 5
 
 
 def write_data(directory, protos, vectors, bands, seed):
