@@ -697,7 +697,8 @@ int32_t LabelDiagonal(const LabelJob& job) {
 
 // ---------------------------------------------------------------- full
 //
-// Every distance in the plain form's order, each step t + x * w (x the
+// A distance formed in full (for the candidates of the bounded pass below):
+// the plain form's order, each step t + x * w (x the
 // difference, exact in single precision) rounded to single precision once,
 // by a fused multiply-add. The plain form rounds to 64 bits first; the two
 // differ only where the 64-bit value lies exactly on a midpoint between two
