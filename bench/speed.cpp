@@ -25,8 +25,19 @@
 // runs first, while this process is small, since a child's peak includes
 // what its parent held when it was forked.
 //
-// Usage: ramulex-speed [SECONDS [TEXT]]: SECONDS spent per form and section
-// (default 0.5); only the sections whose name holds TEXT.
+// The "runs beside" section times the built program, on one thread, -M D-D
+// and -M D-G, with the share of a run spent reading and rotating frames, and
+// beside it the program given with --vs (for example a build of the previous
+// commit) on the same corpus.
+//
+// The "peer iterations" section times ten Euclidean iterations from the
+// start on the data and start that the peer script (peer_kmeans.py:
+// scikit-learn's k-means, Elkan's algorithm, one thread) writes, at P = 10
+// and 30, and prints the median per iteration beside the peer's, or says
+// why the peer has none (scikit-learn not installed).
+//
+// Usage: ramulex-speed [--vs PROGRAM] [SECONDS [TEXT]]: SECONDS spent per
+// form and section (default 0.5); only the sections whose name holds TEXT.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -44,7 +55,9 @@
 
 #include "buffers/rotation_tables.h"
 #include "labeler_world.h"
+#include "peer_iterations.h"
 #include "program_runs.h"
+#include "run_comparison.h"
 #include "system/kernels.h"
 #include "tempdir.h"
 
@@ -389,6 +402,29 @@ void WholeRun(KernelSet fast, double budget) {
                 static_cast<long long>(clean));
 }
 
+// Ten iterations from the peer's start, beside the peer's.
+void PeerIterations() {
+    std::printf(
+        "peer iterations: ten Euclidean iterations from the start on the peer's data "
+        "(T=40000, B=50), median per iteration\n");
+    for (int32_t protos : {10, 30}) {
+        TempDir scratch;
+        const PeerFigures peer = RunPeer(RAMULEX_PEER_SCRIPT, scratch.path(), protos);
+        if (!peer.ran) {
+            std::printf("  P=%d: %s\n", protos, peer.note.c_str());
+            continue;
+        }
+        const double ours = LabelerIterations(scratch.path(), protos);
+        std::printf("  P=%-3d ramulex %8.3f ms", protos, ours * 1e3);
+        if (peer.seconds > 0.0)
+            std::printf("   peer %8.3f ms (%s; Elkan, 1 thread)   %5.1fx the peer (target 10x)\n",
+                        peer.seconds * 1e3, peer.note.c_str(), peer.seconds / ours);
+        else
+            std::printf("   peer: %s\n", peer.note.c_str());
+        std::fflush(stdout);
+    }
+}
+
 double PeakMegabytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -398,6 +434,12 @@ double PeakMegabytes() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string other;
+    if (argc > 2 && std::string(argv[1]) == "--vs") {
+        other = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
     const double budget = argc > 1 ? std::atof(argv[1]) : 0.5;
     const std::string only = argc > 2 ? argv[2] : "";
     std::vector<KernelSet> forms{KernelSet::kPlain};
@@ -406,6 +448,11 @@ int main(int argc, char** argv) {
     const KernelSet chosen = Kernels();
 
     if (std::string("whole run").find(only) != std::string::npos) WholeRun(forms.back(), budget);
+    if (std::string("runs beside").find(only) != std::string::npos) {
+        std::printf("runs beside%s%s:\n", other.empty() ? "" : " ", other.c_str());
+        CompareWholeRuns(RAMULEX_BIN, other, budget);
+    }
+    if (std::string("peer iterations").find(only) != std::string::npos) PeerIterations();
     std::printf("ramulex-speed: T=%d vectors of %d components, one thread; the run uses %s\n",
                 kVectors, kBands, KernelsName(chosen));
     std::printf("%-22s %12s", "section", "plain ms");

@@ -5,4 +5,5 @@
 #include "labeler/lanes_avx2.h"
 
 const LabelKernels kAvx2LabelKernels{LabelEuclidean<Avx2Lanes>, LabelDiagonal<Avx2Lanes>,
-                                     LabelFull<Avx2Lanes>, Bin<Avx2Lanes>};
+                                     LabelFull<Avx2Lanes>, Bin<Avx2Lanes>,
+                                     FullIntervals<Avx2Lanes>};

@@ -5,4 +5,5 @@
 #include "labeler/lanes_avx512.h"
 
 const LabelKernels kAvx512LabelKernels{LabelEuclidean<Avx512Lanes>, LabelDiagonal<Avx512Lanes>,
-                                       LabelFull<Avx512Lanes>, Bin<Avx512Lanes>};
+                                       LabelFull<Avx512Lanes>, Bin<Avx512Lanes>,
+                                       FullIntervals<Avx512Lanes>};

@@ -50,6 +50,10 @@ struct LabelKernels {
     int32_t (*diagonal)(const LabelJob& job);
     int32_t (*full)(const LabelJob& job);
     bool (*bin)(const BinJob& job);
+    // For tests: the interval the full pass puts around each distance,
+    // lows[i * protos + k] <= D <= highs[i * protos + k] (full_bounds.h);
+    // false when the pass forms no intervals.
+    bool (*full_intervals)(const LabelJob& job, float* lows, float* highs);
 };
 
 constexpr int32_t kMaxDiagonalBands = 4096;

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "labeler/full_bounds.h"
 #include "labeler/label_kernels.h"
 #include "labeler/label_rule.h"
 
@@ -696,7 +697,8 @@ int32_t LabelDiagonal(const LabelJob& job) {
 
 // ---------------------------------------------------------------- full
 //
-// Every distance in the plain form's order, each step t + x * w (x the
+// A distance formed in full (for the candidates of the bounded pass below):
+// the plain form's order, each step t + x * w (x the
 // difference, exact in single precision) rounded to single precision once,
 // by a fused multiply-add. The plain form rounds to 64 bits first; the two
 // differ only where the 64-bit value lies exactly on a midpoint between two
@@ -744,93 +746,382 @@ void TriangleGroup(const float* work, const double* wide, const float* w, const 
         for (int h = 0; h < 2; ++h) step(e[h], j0 + g, t[g][h], V::WidenH(t[g][h]), h);
 }
 
+// The plain form's distances of a block of vectors to one prototype.
 template <class V>
-int32_t LabelFull(const LabelJob& job) {
+class FullExact {
     using VD = typename V::VD;
-    constexpr int L = V::kLanes;
-    constexpr int H = L / 2;
-    const BlockShape<V> shape(job.bands);
-    const int32_t protos = job.protos;
-    const int32_t bands = job.bands;
-    const int32_t entries = bands * (bands + 1) / 2;
-    Buffer<double> means(protos * bands), weights(protos * entries), values(2 * bands * H);
-    Buffer<double> wide(2 * bands * H);
-    Buffer<float> components(bands * L), work(2 * bands * H), result(L), dist(protos * L);
-    Buffer<float> scratch(bands);
-    Buffer<int32_t> block(shape.chunks * L * L);
-    Buffer<int16_t> zeros(shape.words);
-    if (!AllHeld(means, weights, values, wide, components, work, result, dist, scratch, block,
-                 zeros))
-        return -1;
-    for (int32_t k = 0; k < protos; ++k) {
-        for (int32_t j = 0; j < bands; ++j) means.get()[k * bands + j] = job.means[k][j];
-        for (int32_t e = 0; e < entries; ++e) weights.get()[k * entries + e] = job.weights[k][e];
+    static constexpr int L = V::kLanes;
+    static constexpr int H = L / 2;
+
+  public:
+    explicit FullExact(const LabelJob& job)
+        : job_(job),
+          entries_(job.bands * (job.bands + 1) / 2),
+          means_(job.protos * job.bands),
+          weights_(static_cast<size_t>(job.protos) * entries_),
+          values_(2 * job.bands * H),
+          wide_(2 * job.bands * H),
+          work_(2 * job.bands * H),
+          result_(L),
+          scratch_(job.bands) {}
+
+    bool Held() const {
+        return AllHeld(means_, weights_, values_, wide_, work_, result_, scratch_);
     }
 
-    int32_t moves = 0;
+    void Prepare() {
+        const int32_t bands = job_.bands;
+        for (int32_t k = 0; k < job_.protos; ++k) {
+            for (int32_t j = 0; j < bands; ++j) means_.get()[k * bands + j] = job_.means[k][j];
+            for (int32_t e = 0; e < entries_; ++e)
+                weights_.get()[static_cast<size_t>(k) * entries_ + e] = job_.weights[k][e];
+        }
+    }
+
+    // The block's components, components[j * kLanes + lane].
+    void Load(const float* components) {
+        for (int32_t j = 0; j < job_.bands; ++j) {
+            const typename V::VF x = V::LoadF(components + j * L);
+            V::StoreD(values_.get() + 2 * j * H, V::LowToDouble(x));
+            V::StoreD(values_.get() + (2 * j + 1) * H, V::HighToDouble(x));
+        }
+    }
+
+    // The distances of the n vectors at rows (the block loaded) to
+    // prototype k, into out[lane].
+    void Distances(int32_t k, const int16_t* const* rows, int32_t n, float* out) {
+        const int32_t bands = job_.bands;
+        double* wide = wide_.get();
+        float* work = work_.get();
+        // The differences, exact in single and in double precision.
+        for (int32_t c = 0; c < bands; ++c) {
+            const VD mean = V::Set1D(means_.get()[k * bands + c]);
+#pragma GCC unroll 4
+            for (int h = 0; h < 2; ++h) {
+                const VD d = V::SubD(V::LoadD(values_.get() + (2 * c + h) * H), mean);
+                V::StoreD(wide + (2 * c + h) * H, d);
+                V::StoreH(work + (2 * c + h) * H, V::NarrowD(d));
+            }
+        }
+        const float* w = job_.weights[k];
+        const double* wd = weights_.get() + static_cast<size_t>(k) * entries_;
+        typename V::VH e[2] = {V::Set1H(job_.factors[k]), V::Set1H(job_.factors[k])};
+        typename V::MaskH flags[2] = {V::NoneH(), V::NoneH()};
+        int32_t j0 = 0;
+        for (; j0 + 4 <= bands; j0 += 4) TriangleGroup<V, 4>(work, wide, w, wd, j0, e, flags);
+        for (; j0 < bands; ++j0) TriangleGroup<V, 1>(work, wide, w, wd, j0, e, flags);
+#pragma GCC unroll 4
+        for (int h = 0; h < 2; ++h) {
+            V::StoreH(result_.get() + h * H, e[h]);
+            const unsigned flagged = V::BitsH(flags[h]);
+            for (int m = 0; m < H; ++m) {
+                const int32_t lane = h * H + m;
+                float d = result_.get()[lane];
+                if ((flagged >> m & 1u) != 0 && lane < n)
+                    d = FullGaussianDistance(rows[lane], job_.means[k], w, job_.factors[k], bands,
+                                             scratch_.get());
+                out[lane] = d;
+            }
+        }
+    }
+
+  private:
+    const LabelJob& job_;
+    const int32_t entries_;
+    Buffer<double> means_, weights_, values_, wide_;
+    Buffer<float> work_, result_, scratch_;
+};
+
+// ---------------------------------------------------------------- full, bounded
+//
+// The bounds of full_bounds.h put every distance D in an interval [lo, hi]
+// from a single-precision pass over a triangular factor, in an order of the
+// components where the rows first summed tell most. A block of vectors of
+// one own label (LabelInGroups) takes its label's prototype first, in full,
+// and every other prototype only until its partial lower bound passes the
+// smallest upper bound in every lane: the sum of the first rows bounds D
+// from below, growing with each row. A vector whose interval alone reaches
+// the smallest upper bound has that prototype as its strictly nearest; where
+// several reach it, those prototypes' distances are formed in full (the
+// others are strictly farther than the nearest of them) and the strictly
+// smallest decides, or, on an exact tie or a NaN, the plain scan at the end.
+// A prototype the bounds do not hold for has the interval of the whole line.
+
+template <class V>
+class FullBoundPass {
+    using VF = typename V::VF;
+    static constexpr int L = V::kLanes;
+    static constexpr int32_t kRows = 4;  // rows of the factor between two checks
+
+  public:
+    explicit FullBoundPass(const LabelJob& job)
+        : job_(job),
+          shape_(job.bands),
+          exact_(job),
+          triangle_(job.bands * (job.bands + 1) / 2),
+          held_(job.protos),
+          order_(static_cast<size_t>(job.protos) * job.bands),
+          mean_(static_cast<size_t>(job.protos) * job.bands),
+          diagonal_(static_cast<size_t>(job.protos) * job.bands),
+          factor_(static_cast<size_t>(job.protos) * triangle_),
+          terms_(static_cast<size_t>(job.protos) * 5),
+          block_(shape_.chunks * L * L),
+          components_(job.bands * L),
+          differences_(job.bands * L),
+          lows_(job.protos * L),
+          highs_(job.protos * L),
+          distances_(job.protos * L),
+          candidates_(job.protos) {}
+
+    bool Held() const {
+        return exact_.Held() &&
+               AllHeld(held_, order_, mean_, diagonal_, factor_, terms_, block_, components_,
+                       differences_, lows_, highs_, distances_, candidates_);
+    }
+
+    void Prepare() {
+        exact_.Prepare();
+        const int32_t bands = job_.bands;
+        for (int32_t k = 0; k < job_.protos; ++k) {
+            FullBoundTerms t{order_.get() + static_cast<size_t>(k) * bands,
+                             mean_.get() + static_cast<size_t>(k) * bands,
+                             diagonal_.get() + static_cast<size_t>(k) * bands,
+                             factor_.get() + static_cast<size_t>(k) * triangle_,
+                             0.0f,
+                             0.0f,
+                             0.0f,
+                             0.0f,
+                             0.0f};
+            held_.get()[k] = FormFullBoundTerms(job_, k, t) ? 1 : 0;
+            float* terms = terms_.get() + k * 5;
+            terms[0] = t.low_base;
+            terms[1] = t.high_base;
+            terms[2] = t.low_scale;
+            terms[3] = t.high_scale;
+            terms[4] = t.spread;
+        }
+    }
+
+    // The strictly nearest prototype of each of the n vectors at rows, or 0
+    // (see LabelInGroups); lead: the group's prototype, 0 for none.
+    void Block(const int16_t* const* rows, int32_t n, int32_t lead, int32_t* found) {
+        Load(rows);
+        const typename V::Mask valid = V::FirstLanes(n);
+        const VF upper = Intervals(lead > 0 ? lead - 1 : 0, valid, true);
+        // The prototypes that can still be the nearest: lo <= the smallest hi.
+        unsigned seen = 0, open = 0;  // lanes with a candidate, with two or more
+        for (int32_t k = 0; k < job_.protos; ++k) {
+            const unsigned can =
+                V::Bits(V::LeF(V::LoadF(lows_.get() + k * L), upper)) & V::Bits(valid);
+            candidates_.get()[k] = can;
+            open |= can & seen;
+            seen |= can;
+        }
+        for (int32_t lane = 0; lane < n; ++lane) found[lane] = 0;
+        for (int32_t k = 0; k < job_.protos; ++k) {
+            unsigned only = candidates_.get()[k] & ~open;
+            for (; only != 0; only &= only - 1) found[__builtin_ctz(only)] = k + 1;
+        }
+        if (open != 0) Decide(rows, n, open, found);
+    }
+
+    // The intervals of every vector at rows to every prototype, into lows
+    // and highs (kLanes values per prototype), with no early stop.
+    void AllIntervals(const int16_t* const* rows, int32_t n, float* lows, float* highs) {
+        Load(rows);
+        Intervals(0, V::FirstLanes(n), false);
+        for (int32_t k = 0; k < job_.protos; ++k)
+            for (int32_t lane = 0; lane < L; ++lane) {
+                lows[k * L + lane] = lows_.get()[k * L + lane];
+                highs[k * L + lane] = highs_.get()[k * L + lane];
+            }
+    }
+
+  private:
+    void Load(const int16_t* const* rows) {
+        V::TransposeBlock(rows, job_.bands, shape_.chunks, block_.get());
+        PairsToFloats<V>(block_.get(), job_.bands, components_.get());
+        loaded_ = false;
+    }
+
+    // Every prototype's interval in lows_ and highs_, the leader's first;
+    // with early, a prototype whose lower bound passes the smallest upper
+    // bound in every valid lane gets no further rows (and an interval of
+    // +inf). Returns the smallest upper bound.
+    VF Intervals(int32_t leader, typename V::Mask valid, bool early) {
+        const VF infinity = V::Set1F(__builtin_inff());
+        const VF below = V::SubF(V::Set1F(0.0f), infinity);
+        VF upper = infinity;
+        for (int32_t i = 0; i < job_.protos; ++i) {
+            const int32_t k = i == 0 ? leader : i <= leader ? i - 1 : i;
+            float* low = lows_.get() + k * L;
+            float* high = highs_.get() + k * L;
+            if (held_.get()[k] == 0) {
+                V::StoreF(low, below);
+                V::StoreF(high, infinity);
+                continue;
+            }
+            if (!Bound(k, early && i > 0, upper, valid, low, high)) continue;
+            upper = V::MinF(upper, V::LoadF(high));
+        }
+        return upper;
+    }
+
+    // Prototype k's interval; false, with low at +inf, when its lower bound
+    // passed upper in every valid lane before the last row (stop: whether
+    // it may).
+    bool Bound(int32_t k, bool stop, VF upper, typename V::Mask valid, float* low, float* high) {
+        const int32_t bands = job_.bands;
+        const int32_t* order = order_.get() + static_cast<size_t>(k) * bands;
+        const float* mean = mean_.get() + static_cast<size_t>(k) * bands;
+        const float* diagonal = diagonal_.get() + static_cast<size_t>(k) * bands;
+        const float* factor = factor_.get() + static_cast<size_t>(k) * triangle_;
+        const float* terms = terms_.get() + k * 5;
+        float* d = differences_.get();
+        // The differences in order and N.
+        VF n0 = V::Set1F(0.0f);
+        VF n1 = n0;
+        int32_t c = 0;
+        for (; c + 1 < bands; c += 2) {
+            const VF x = V::SubF(V::LoadF(components_.get() + order[c] * L), V::Set1F(mean[c]));
+            const VF y =
+                V::SubF(V::LoadF(components_.get() + order[c + 1] * L), V::Set1F(mean[c + 1]));
+            V::StoreF(d + c * L, x);
+            V::StoreF(d + (c + 1) * L, y);
+            n0 = V::FmaF(V::MulF(x, V::Set1F(diagonal[c])), x, n0);
+            n1 = V::FmaF(V::MulF(y, V::Set1F(diagonal[c + 1])), y, n1);
+        }
+        if (c < bands) {
+            const VF x = V::SubF(V::LoadF(components_.get() + order[c] * L), V::Set1F(mean[c]));
+            V::StoreF(d + c * L, x);
+            n0 = V::FmaF(V::MulF(x, V::Set1F(diagonal[c])), x, n0);
+        }
+        const VF norm = V::AddF(n0, n1);
+        const VF low_base = V::FmaF(V::Set1F(-terms[4]), norm, V::Set1F(terms[0]));
+        const VF low_scale = V::Set1F(terms[2]);
+        // The rows of z = F d, their squares summed in two running sums.
+        VF s[2] = {V::Set1F(0.0f), V::Set1F(0.0f)};
+        int32_t r0 = 0;
+        for (; r0 + kRows <= bands; r0 += kRows) {
+            Rows<kRows>(factor, d, r0, s);
+            if (stop && r0 + kRows < bands &&
+                V::AllOf(V::GtF(V::FmaF(low_scale, V::AddF(s[0], s[1]), low_base), upper), valid)) {
+                V::StoreF(low, V::Set1F(__builtin_inff()));
+                return false;
+            }
+        }
+        for (; r0 < bands; ++r0) Rows<1>(factor, d, r0, s);
+        const VF sum = V::AddF(s[0], s[1]);
+        V::StoreF(low, V::FmaF(low_scale, sum, low_base));
+        V::StoreF(high, V::FmaF(V::Set1F(terms[3]), sum,
+                                V::FmaF(V::Set1F(terms[4]), norm, V::Set1F(terms[1]))));
+        return true;
+    }
+
+    // Rows r0 to r0 + G - 1 of z = F d, each a multiply-add chain in column
+    // order, their squares into s.
+    template <int G>
+    static void Rows(const float* factor, const float* d, int32_t r0, VF s[2]) {
+        VF z[G];
+#pragma GCC unroll 4
+        for (int g = 0; g < G; ++g) z[g] = V::Set1F(0.0f);
+        for (int32_t c = 0; c <= r0; ++c) {
+            const VF x = V::LoadF(d + c * L);
+#pragma GCC unroll 4
+            for (int g = 0; g < G; ++g)
+                z[g] = V::FmaF(V::Set1F(factor[(r0 + g) * (r0 + g + 1) / 2 + c]), x, z[g]);
+        }
+        for (int32_t c = r0 + 1; c < r0 + G; ++c) {
+            const VF x = V::LoadF(d + c * L);
+#pragma GCC unroll 4
+            for (int g = c - r0; g < G; ++g)
+                z[g] = V::FmaF(V::Set1F(factor[(r0 + g) * (r0 + g + 1) / 2 + c]), x, z[g]);
+        }
+#pragma GCC unroll 4
+        for (int g = 0; g < G; ++g) s[g % 2] = V::FmaF(z[g], z[g], s[g % 2]);
+    }
+
+    // The lanes of open have several candidates: the candidates' distances
+    // in full, and the strictly smallest of them, or 0.
+    void Decide(const int16_t* const* rows, int32_t n, unsigned open, int32_t* found) {
+        if (!loaded_) {
+            exact_.Load(components_.get());
+            loaded_ = true;
+        }
+        for (int32_t k = 0; k < job_.protos; ++k)
+            if ((candidates_.get()[k] & open) != 0)
+                exact_.Distances(k, rows, n, distances_.get() + k * L);
+        for (; open != 0; open &= open - 1) {
+            const int32_t lane = __builtin_ctz(open);
+            int32_t winner = 0;
+            float nearest = 0.0f;
+            bool unique = false;
+            for (int32_t k = 0; k < job_.protos; ++k) {
+                if ((candidates_.get()[k] >> lane & 1u) == 0) continue;
+                const float x = distances_.get()[k * L + lane];
+                if (x != x) {
+                    unique = false;  // a NaN: the plain scan decides
+                    winner = -1;
+                    break;
+                }
+                if (winner == 0 || x < nearest) {
+                    winner = k + 1;
+                    nearest = x;
+                    unique = true;
+                } else if (x == nearest) {
+                    unique = false;
+                }
+            }
+            found[lane] = unique && winner > 0 ? winner : 0;
+        }
+    }
+
+    const LabelJob& job_;
+    BlockShape<V> shape_;
+    FullExact<V> exact_;
+    const int32_t triangle_;
+    Buffer<unsigned char> held_;  // per prototype: whether its bounds hold
+    Buffer<int32_t> order_;
+    Buffer<float> mean_, diagonal_, factor_, terms_;
+    Buffer<int32_t> block_;
+    Buffer<float> components_, differences_, lows_, highs_, distances_;
+    Buffer<unsigned> candidates_;  // per prototype: the lanes where it can be the nearest
+    bool loaded_ = false;          // whether exact_ holds this block
+};
+
+template <class V>
+int32_t LabelFull(const LabelJob& job) {
+    Buffer<float> scratch(job.bands);
+    if (!scratch) return -1;
+    return LabelWithPass<V, FullBoundPass<V>>(job, [&job, &scratch](int32_t i, int32_t k) {
+        return FullGaussianDistance(job.vectors[i], job.means[k], job.weights[k], job.factors[k],
+                                    job.bands, scratch.get());
+    });
+}
+
+// The intervals the bounded pass puts around every distance, lows[i * P +
+// k] and highs[i * P + k] for vector i and prototype k, with no early stop;
+// false without working storage.
+template <class V>
+bool FullIntervals(const LabelJob& job, float* lows, float* highs) {
+    constexpr int L = V::kLanes;
+    FullBoundPass<V> pass(job);
+    const BlockShape<V> shape(job.bands);
+    Buffer<int16_t> zeros(shape.words);
+    Buffer<float> lo(job.protos * L), hi(job.protos * L);
+    if (!pass.Held() || !AllHeld(zeros, lo, hi)) return false;
+    pass.Prepare();
     const int16_t* rows[L];
     for (int32_t first = 0; first < job.count; first += L) {
         const int32_t n = BlockRows<V>(job, first, zeros.get(), rows);
-        V::TransposeBlock(rows, bands, shape.chunks, block.get());
-        PairsToFloats<V>(block.get(), bands, components.get());
-        for (int32_t j = 0; j < bands; ++j) {
-            const typename V::VF x = V::LoadF(components.get() + j * L);
-            V::StoreD(values.get() + 2 * j * H, V::LowToDouble(x));
-            V::StoreD(values.get() + (2 * j + 1) * H, V::HighToDouble(x));
-        }
-
-        for (int32_t k = 0; k < protos; ++k) {
-            // The differences, exact in single and in double precision.
-            for (int32_t c = 0; c < bands; ++c) {
-                const VD mean = V::Set1D(means.get()[k * bands + c]);
-#pragma GCC unroll 4
-                for (int h = 0; h < 2; ++h) {
-                    const VD d = V::SubD(V::LoadD(values.get() + (2 * c + h) * H), mean);
-                    V::StoreD(wide.get() + (2 * c + h) * H, d);
-                    V::StoreH(work.get() + (2 * c + h) * H, V::NarrowD(d));
-                }
+        pass.AllIntervals(rows, n, lo.get(), hi.get());
+        for (int32_t lane = 0; lane < n; ++lane)
+            for (int32_t k = 0; k < job.protos; ++k) {
+                lows[static_cast<size_t>(first + lane) * job.protos + k] = lo.get()[k * L + lane];
+                highs[static_cast<size_t>(first + lane) * job.protos + k] = hi.get()[k * L + lane];
             }
-            const float* w = job.weights[k];
-            const double* wd = weights.get() + k * entries;
-            typename V::VH e[2] = {V::Set1H(job.factors[k]), V::Set1H(job.factors[k])};
-            typename V::MaskH flags[2] = {V::NoneH(), V::NoneH()};
-            int32_t j0 = 0;
-            for (; j0 + 4 <= bands; j0 += 4)
-                TriangleGroup<V, 4>(work.get(), wide.get(), w, wd, j0, e, flags);
-            for (; j0 < bands; ++j0)
-                TriangleGroup<V, 1>(work.get(), wide.get(), w, wd, j0, e, flags);
-#pragma GCC unroll 4
-            for (int h = 0; h < 2; ++h) {
-                V::StoreH(result.get() + h * H, e[h]);
-                const unsigned flagged = V::BitsH(flags[h]);
-                for (int m = 0; m < H; ++m) {
-                    const int32_t lane = h * H + m;
-                    float d = result.get()[lane];
-                    if ((flagged >> m & 1u) != 0 && lane < n)
-                        d = FullGaussianDistance(job.vectors[first + lane], job.means[k],
-                                                 job.weights[k], job.factors[k], bands,
-                                                 scratch.get());
-                    dist.get()[k * L + lane] = d;
-                }
-            }
-        }
-
-        // The plain scan over the distances (they may be NaN here).
-        for (int32_t lane = 0; lane < n; ++lane) {
-            const int32_t i = first + lane;
-            int32_t label = StartLabel(job.labels, i, protos);
-            float best = dist.get()[(label - 1) * L + lane];
-            for (int32_t k = 0; k < protos; ++k) {
-                const float s = dist.get()[k * L + lane];
-                if (s < best) {
-                    best = s;
-                    label = k + 1;
-                }
-            }
-            StoreLabel(job.labels, i, label, moves);
-        }
     }
-    return moves;
+    return true;
 }
 
 // ---------------------------------------------------------------- binning

@@ -130,3 +130,35 @@ inline void FillRandom(LabelerWorld& w, CovMgr* covars, const Spread& spread, in
         w.AddVector(v);
     }
 }
+
+// The packed triangle (off-diagonal entries doubled) of a random symmetric
+// positive definite matrix Q diag(e) Q' with Q a random rotation and the
+// eigenvalues e spread evenly in log between low and high (both taken).
+inline void SetPrecision(CovMgr& covars, int32_t k, double low, double high, float g,
+                         std::mt19937& rng) {
+    const int32_t b = covars.bands();
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::vector<std::vector<double>> q(b, std::vector<double>(b));
+    for (int32_t i = 0; i < b; ++i) {
+        for (double& x : q[i]) x = normal(rng);
+        for (int32_t l = 0; l < i; ++l) {
+            double dot = 0.0;
+            for (int32_t j = 0; j < b; ++j) dot += q[i][j] * q[l][j];
+            for (int32_t j = 0; j < b; ++j) q[i][j] -= dot * q[l][j];
+        }
+        double norm = 0.0;
+        for (double x : q[i]) norm += x * x;
+        for (double& x : q[i]) x /= std::sqrt(norm);
+    }
+    std::vector<double> e(b);
+    for (int32_t i = 0; i < b; ++i)
+        e[i] = b == 1 ? high : low * std::pow(high / low, static_cast<double>(i) / (b - 1));
+    float* row = covars.row(k);
+    for (int32_t r = 0, idx = 0; r < b; ++r)
+        for (int32_t c = 0; c <= r; ++c, ++idx) {
+            double a = 0.0;
+            for (int32_t i = 0; i < b; ++i) a += q[i][r] * e[i] * q[i][c];
+            row[idx] = static_cast<float>(c == r ? a : 2.0 * a);
+        }
+    covars.factors()[k] = g;
+}

@@ -78,19 +78,21 @@ Outcome TwoPasses(LabelerWorld& w, PassSplitter* splitter) {
 TEST(SplitPasses, GiveThePassInOnePieceInEveryModeAndForm) {
     struct Case {
         Mode mode;
-        int output;  // -1 none, 0 diagonal, 1 full
-    } cases[] = {{Mode::kEuclidean, -1},
-                 {Mode::kEuclidean, 1},
-                 {Mode::kDiagonal, 0},
-                 {Mode::kDiagonal, 1},
-                 {Mode::kFull, 0}};
+        int output;     // -1 none, 0 diagonal, 1 full
+        bool definite;  // full: positive definite triangles, which the bounds serve
+    } cases[] = {{Mode::kEuclidean, -1, false}, {Mode::kEuclidean, 1, false},
+                 {Mode::kDiagonal, 0, false},   {Mode::kDiagonal, 1, false},
+                 {Mode::kFull, 0, false},       {Mode::kFull, 1, true}};
     std::mt19937 rng(77);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << Name(c.mode) << " output " << c.output);
+        SCOPED_TRACE(testing::Message()
+                     << Name(c.mode) << " output " << c.output << " definite " << c.definite);
         const int32_t vectors = c.mode == Mode::kFull ? 301 : 1999;
         LabelerWorld w(50, 7, vectors);
         CovMgr* covars = UseMode(w, c.mode);
         FillRandom(w, covars, {-4000, 4000, 3000}, vectors, rng);
+        for (int32_t k = 0; c.definite && k < w.protos.in_use(); ++k)
+            SetPrecision(*covars, k, 1e-7, 1e-5, static_cast<float>(k), rng);
         // Some labels that name no prototype, as after prototypes were dropped.
         for (int32_t i = 0; i < vectors; i += 13) w.labels.labels()[i] = i % 2 ? 0 : -1;
         if (c.output >= 0) w.dst.AttachOutputCovars(&w.NewCovars(c.output));
