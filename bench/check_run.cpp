@@ -15,14 +15,19 @@
 #include "inspect/dry_run.h"
 #include "program_runs.h"
 #include "tempdir.h"
+#include "tool_app.h"
 
 int main(int argc, char** argv) {
     int runs = 5;
     std::string dir;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
-        if (std::strcmp(argv[i], "--dir") == 0) dir = argv[i + 1];
-    }
+    CLI::App app{"Times ramulex-check's dry run of the whole-run corpus, in-process.",
+                 "bench_check"};
+    PrepareToolApp(app);
+    app.footer("Exit status: 0 done, 2 usage.");
+    app.add_option("--runs", runs, "dry runs to time")->check(CLI::PositiveNumber);
+    app.add_option("--dir", dir, "the corpus folder (default: a temporary one)");
+    int code = 0;
+    if (!ParseToolArgs(app, argc, argv, code)) return code;
     TempDir temp;
     if (dir.empty()) dir = temp.file("corpus");
     const CorpusOptions corpus = WholeRunCorpus();

@@ -60,6 +60,7 @@
 #include "run_comparison.h"
 #include "system/kernels.h"
 #include "tempdir.h"
+#include "tool_app.h"
 
 namespace {
 
@@ -435,13 +436,19 @@ double PeakMegabytes() {
 
 int main(int argc, char** argv) {
     std::string other;
-    if (argc > 2 && std::string(argv[1]) == "--vs") {
-        other = argv[2];
-        argc -= 2;
-        argv += 2;
-    }
-    const double budget = argc > 1 ? std::atof(argv[1]) : 0.5;
-    const std::string only = argc > 2 ? argv[2] : "";
+    double budget = 0.5;
+    std::string only;
+    CLI::App app{
+        "Times the plain and the fast forms of the loops side by side, whole runs, and "
+        "ten iterations beside the peer's k-means.",
+        "ramulex-speed"};
+    PrepareToolApp(app);
+    app.footer("Exit status: 0 done, 2 usage.");
+    app.add_option("--vs", other, "a second program to time beside the built one");
+    app.add_option("SECONDS", budget, "time per form and section")->check(CLI::PositiveNumber);
+    app.add_option("TEXT", only, "only the sections whose name holds TEXT");
+    int code = 0;
+    if (!ParseToolArgs(app, argc, argv, code)) return code;
     std::vector<KernelSet> forms{KernelSet::kPlain};
     for (KernelSet set : {KernelSet::kAvx2, KernelSet::kAvx512})
         if (KernelsSupported(set)) forms.push_back(set);

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "corpus.h"
 #include "program_runs.h"
 #include "tempdir.h"
+#include "tool_app.h"
 
 namespace {
 
@@ -51,45 +53,33 @@ std::vector<std::string> Split(const std::string& text) {
     return parts;
 }
 
-Options Parse(int argc, char** argv) {
+// The options, or the exit code of a command line that ends the benchmark
+// (--help, --version or a usage error).
+std::optional<Options> Parse(int argc, char** argv, int& code) {
     Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string key = argv[i];
-        const std::string value = argv[i + 1];
-        if (key == "--program")
-            o.program = value;
-        else if (key == "--dir")
-            o.dir = value;
-        else if (key == "--phones")
-            o.corpus.phones = std::atoi(value.c_str());
-        else if (key == "--sentences")
-            o.corpus.sentences = std::atoi(value.c_str());
-        else if (key == "--frames")
-            o.corpus.frames = std::atoi(value.c_str());
-        else if (key == "--leaves")
-            o.corpus.leaves = std::atoi(value.c_str());
-        else if (key == "--clusters")
-            o.corpus.max_clusters = std::atoi(value.c_str());
-        else if (key == "--iterations")
-            o.corpus.iterations = std::atoi(value.c_str());
-        else if (key == "--separation")
-            o.corpus.separation = std::atof(value.c_str());
-        else if (key == "--spread")
-            o.corpus.spread = std::atof(value.c_str());
-        else if (key == "--metrics")
-            o.metrics = Split(value);
-        else if (key == "--threads")
-            for (const std::string& t : Split(value))
-                o.threads.push_back(t == "all" ? 0 : std::atoi(t.c_str()));
-        else if (key == "--kernels")
-            o.kernels = value;
-        else if (key == "--runs")
-            o.runs = std::atoi(value.c_str());
-        else {
-            std::fprintf(stderr, "bench_whole_run: unknown option %s\n", key.c_str());
-            std::exit(2);
-        }
-    }
+    CLI::App app{"Times whole runs of the program on the whole-run corpus.", "bench_whole_run"};
+    PrepareToolApp(app);
+    app.footer("Exit status: 0 done, 1 a run failed, 2 usage.");
+    std::string metrics = "D-D,D-G";
+    std::string threads = "1,all";
+    app.add_option("--program", o.program, "the program to time");
+    app.add_option("--dir", o.dir, "the corpus folder (default: a temporary one)");
+    app.add_option("--phones", o.corpus.phones, "phones of the corpus");
+    app.add_option("--sentences", o.corpus.sentences, "sentence files");
+    app.add_option("--frames", o.corpus.frames, "frames per sentence");
+    app.add_option("--leaves", o.corpus.leaves, "leaves per tree");
+    app.add_option("--clusters", o.corpus.max_clusters, "-x of the run");
+    app.add_option("--iterations", o.corpus.iterations, "-I of the run");
+    app.add_option("--separation", o.corpus.separation, "least distance of two centres");
+    app.add_option("--spread", o.corpus.spread, "standard deviation of every component");
+    app.add_option("--metrics", metrics, "metrics, separated by commas");
+    app.add_option("--threads", threads, "thread counts, separated by commas (all: every core)");
+    app.add_option("--kernels", o.kernels, "RAMULEX_KERNELS of the runs");
+    app.add_option("--runs", o.runs, "runs of each case");
+    if (!ParseToolArgs(app, argc, argv, code)) return std::nullopt;
+    o.metrics = Split(metrics);
+    for (const std::string& t : Split(threads))
+        o.threads.push_back(t == "all" ? 0 : std::atoi(t.c_str()));
     if (o.threads.empty()) o.threads = {1, 0};
     for (int& t : o.threads)
         if (t <= 0) t = o.cores;
@@ -99,7 +89,10 @@ Options Parse(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Options o = Parse(argc, argv);
+    int code = 0;
+    const std::optional<Options> parsed = Parse(argc, argv, code);
+    if (!parsed) return code;
+    const Options& o = *parsed;
     TempDir scratch;
     const std::string dir = o.dir.empty() ? scratch.file("corpus") : o.dir;
 
