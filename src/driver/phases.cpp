@@ -1,5 +1,6 @@
 #include "driver/phases.h"
 
+#include "driver/address_budget.h"
 #include "driver/descriptor_budget.h"
 #include "driver/iterations.h"
 #include "driver/phone_state.h"
@@ -37,8 +38,8 @@ void Prune_Trees() {
     const int32_t asked = phones > 0 && !Parameters.use_sp ? Phone_Threads() : 1;
     const DescriptorBudget budget = Budget_Descriptors(asked, phones);
     buffers.vector_files.Reserve(sets.vectors, budget.kept_files);
-    if (budget.threads > 1 && Prune_Phones_In_Parallel(run, buffers, phones, budget.threads))
-        return;
+    const int32_t threads = Budget_Address_Space(budget.threads);
+    if (threads > 1 && Prune_Phones_In_Parallel(run, buffers, phones, threads)) return;
     for (int32_t index = 0; index < phones; ++index) {
         Prune_Phone(run, buffers, index);
         Progress_PhoneDone(index);

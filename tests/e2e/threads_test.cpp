@@ -220,23 +220,31 @@ TEST(Threads, UnderALimitOnOpenFilesAnyNumberOfThreadsGivesTheBytesOfOne) {
     }
 }
 
-// Under a limit on address space that leaves room for a run on one thread
-// but not for the stacks of eight, the threads that cannot be started are
-// left out: the run on eight goes on with those that start and leaves what
-// the run on one leaves. The sanitizers' own reservations exceed any such
+// Under a limit on address space, a run on eight threads leaves what the run
+// on one leaves at every limit where that run succeeds: threads that cannot
+// be started are left out, and the threads are budgeted for what each maps
+// (its stack, an arena, its buffers), so that none fails later in a phone.
+// Without the budget, limits from 40 to 80 MB failed here in a phone's work
+// (a Qx bin, the splices). The sanitizers' own reservations exceed any such
 // limit.
-TEST(Threads, UnderALimitOnAddressSpaceThreadsThatCannotStartAreLeftOut) {
+TEST(Threads, UnderALimitOnAddressSpaceEightThreadsLeaveWhatOneLeaves) {
 #ifdef RAMULEX_SANITIZE
     GTEST_SKIP() << "the sanitizer build reserves more address space than the limit";
 #endif
     CorpusOptions o = Options("D-D");
     o.phones = 12;
+    o.leaves = 8;
+    o.sentences = 200;
+    o.frames = 400;
     const Corpus corpus = BuildCorpus(o);
-    const std::string shell = "ulimit -v 20480";
-    const RunBytes single = RunOn(corpus, 1, Failure::kNone, shell);
-    ASSERT_EQ(single.status, 0) << single.out << single.err;
-    for (int phone : {1, 12}) EXPECT_FALSE(IsOld(single, Member(cp::kMeans, phone))) << phone;
-    ExpectSameBytes(single, RunOn(corpus, 8, Failure::kNone, shell));
+    for (int megabytes : {20, 30, 40, 50, 60, 70, 80, 100}) {
+        SCOPED_TRACE(megabytes);
+        const std::string shell = "ulimit -v " + std::to_string(megabytes * 1024);
+        const RunBytes single = RunOn(corpus, 1, Failure::kNone, shell);
+        if (single.status != 0) continue;
+        for (int phone : {1, 12}) EXPECT_FALSE(IsOld(single, Member(cp::kMeans, phone))) << phone;
+        ExpectSameBytes(single, RunOn(corpus, 8, Failure::kNone, shell));
+    }
 }
 
 // Two trees that share a distid, and a tree read on the way for a skipped
