@@ -12,8 +12,8 @@
 #include <string>
 
 #include "corpus.h"
-#include "inspect/dry_run.h"
 #include "program_runs.h"
+#include "runfolder/dry_run.h"
 #include "tempdir.h"
 #include "tool_app.h"
 

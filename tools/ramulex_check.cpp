@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "inspect/check_report.h"
+#include "runfolder/check_report.h"
 #include "tool_app.h"
 
 int main(int argc, char** argv) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dump_kind.h"
-#include "inspect/run_folder.h"
+#include "runfolder/run_folder.h"
 
 struct DumpContext {
     std::string shown;  // the file as it was named, for messages

@@ -7,8 +7,8 @@
 #include "buffers/eigenmgr.h"
 #include "dump_error.h"
 #include "dumpers.h"
-#include "inspect/run_folder.h"
 #include "program_read.h"
+#include "runfolder/run_folder.h"
 #include "value_stats.h"
 
 namespace {

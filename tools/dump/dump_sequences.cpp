@@ -6,8 +6,8 @@
 #include "buffers/seqmgr.h"
 #include "dump_error.h"
 #include "dumpers.h"
-#include "inspect/run_folder.h"
 #include "program_read.h"
+#include "runfolder/run_folder.h"
 #include "system/fiomgr.h"
 #include "value_stats.h"
 

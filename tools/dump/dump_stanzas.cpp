@@ -1,6 +1,6 @@
 // Stanza files (plain or scrambled) through Stanza, the phone stanza file
 // through PhoneInventory, and train.dat through the run folder's reading of
-// its options (inspect/run_folder.h).
+// its options (runfolder/run_folder.h).
 #include <fcntl.h>
 
 #include <algorithm>
@@ -9,8 +9,8 @@
 
 #include "dump_error.h"
 #include "dumpers.h"
-#include "inspect/run_folder.h"
 #include "message_log.h"
+#include "runfolder/run_folder.h"
 #include "stanza/phones.h"
 #include "stanza/stanza.h"
 #include "system/output_capture.h"

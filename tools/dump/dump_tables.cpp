@@ -5,8 +5,8 @@
 #include "driver/run_inputs.h"
 #include "dump_error.h"
 #include "dumpers.h"
-#include "inspect/run_folder.h"
 #include "program_read.h"
+#include "runfolder/run_folder.h"
 #include "value_stats.h"
 
 namespace {

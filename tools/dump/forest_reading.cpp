@@ -6,8 +6,8 @@
 
 #include "dump_error.h"
 #include "dumpers.h"
-#include "inspect/run_folder.h"
 #include "program_read.h"
+#include "runfolder/run_folder.h"
 #include "trees/leaf_pointers.h"
 #include "trees/treefile.h"
 #include "trees/treelite.h"

@@ -13,8 +13,8 @@
 #include "driver/worker_set.h"
 #include "dump_error.h"
 #include "filesets/setmgr.h"
-#include "inspect/run_folder.h"
 #include "program_read.h"
+#include "runfolder/run_folder.h"
 #include "stanza/phones.h"
 #include "trees/treelite.h"
 

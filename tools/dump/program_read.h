@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dump_error.h"
-#include "inspect/quiet_run.h"
+#include "runfolder/quiet_run.h"
 
 template <class Read>
 void ProgramRead(const std::string& file, Read&& read) {

@@ -8,9 +8,9 @@
 
 #include "corpus.h"
 #include "driver/run_inputs.h"
-#include "inspect/phone_fates.h"
-#include "inspect/quiet_run.h"
-#include "inspect/run_files.h"
+#include "runfolder/phone_fates.h"
+#include "runfolder/quiet_run.h"
+#include "runfolder/run_files.h"
 #include "system/logfile.h"
 #include "tempdir.h"
 

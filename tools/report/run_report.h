@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "inspect/run_folder.h"
-#include "inspect/run_log.h"
 #include "output_survey.h"
+#include "runfolder/run_folder.h"
+#include "runfolder/run_log.h"
 
 // A training log and the phones it speaks for.
 struct LogPart {

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "inspect/run_log.h"
 #include "report/report_format.h"
 #include "report/run_report.h"
+#include "runfolder/run_log.h"
 
 namespace fs = std::filesystem;
 

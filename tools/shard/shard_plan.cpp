@@ -11,9 +11,9 @@
 
 #include "driver/parameters.h"
 #include "filesets/setmgr.h"
-#include "inspect/quiet_run.h"
-#include "inspect/run_files.h"
-#include "inspect/run_folder.h"
+#include "runfolder/quiet_run.h"
+#include "runfolder/run_files.h"
+#include "runfolder/run_folder.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "inspect/prepared_run.h"
+#include "runfolder/prepared_run.h"
 
 #include "driver/input_preparation.h"
 

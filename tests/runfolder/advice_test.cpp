@@ -1,4 +1,4 @@
-#include "inspect/advice.h"
+#include "runfolder/advice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "inspect/input_shapes.h"
+#include "runfolder/input_shapes.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "inspect/run_folder.h"
+#include "runfolder/run_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

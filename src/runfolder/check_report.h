@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "inspect/findings.h"
+#include "runfolder/findings.h"
 
 std::string FormatCheckText(const CheckReport& report, bool strict);
 std::string FormatCheckJson(const CheckReport& report, bool strict);

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "inspect/findings.h"
+#include "runfolder/findings.h"
 
 // Fills the subject and advice of a failure that has none.
 void Advise(const RunFolder& folder, Finding& failure);

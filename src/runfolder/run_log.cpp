@@ -1,4 +1,4 @@
-#include "inspect/run_log.h"
+#include "runfolder/run_log.h"
 
 #include <fstream>
 #include <string>

@@ -1,8 +1,8 @@
-#include "inspect/findings.h"
+#include "runfolder/findings.h"
 
 #include <algorithm>
 
-#include "inspect/advice.h"
+#include "runfolder/advice.h"
 
 void AddWarning(CheckReport& report, std::string subject, std::string message, std::string advice,
                 int32_t phone) {

@@ -1,4 +1,4 @@
-#include "inspect/folder_checks.h"
+#include "runfolder/folder_checks.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +11,7 @@
 #include "driver/phone_state.h"
 #include "driver/statistics_pass.h"
 #include "filesets/setmgr.h"
-#include "inspect/advice.h"
+#include "runfolder/advice.h"
 
 namespace fs = std::filesystem;
 

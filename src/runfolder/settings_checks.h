@@ -4,6 +4,6 @@
 // stanza tags that no option reads.
 #pragma once
 
-#include "inspect/findings.h"
+#include "runfolder/findings.h"
 
 void CheckSettings(CheckReport& report);

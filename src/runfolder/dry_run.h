@@ -15,6 +15,6 @@
 
 #include <string>
 
-#include "inspect/findings.h"
+#include "runfolder/findings.h"
 
 CheckReport CheckRunFolder(const std::string& dir);

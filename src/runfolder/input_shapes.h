@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "inspect/findings.h"
+#include "runfolder/findings.h"
 
 class RunInputs;
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "inspect/run_folder.h"
+#include "runfolder/run_folder.h"
 
 enum class PhoneFate {
     kTrained,     // prototypes left to write

@@ -1,12 +1,12 @@
-#include "inspect/check_report.h"
+#include "runfolder/check_report.h"
 
 #include <cstdarg>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
 
-#include "inspect/advice.h"
-#include "inspect/dry_run.h"
+#include "runfolder/advice.h"
+#include "runfolder/dry_run.h"
 
 namespace {
 

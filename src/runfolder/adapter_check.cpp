@@ -1,4 +1,4 @@
-#include "inspect/adapter_check.h"
+#include "runfolder/adapter_check.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "inspect/run_folder.h"
+#include "runfolder/run_folder.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "driver/argfile.h"
-#include "inspect/quiet_run.h"
+#include "runfolder/quiet_run.h"
 #include "stanza/argmgr.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "inspect/settings_checks.h"
+#include "runfolder/settings_checks.h"
 
 #include <fcntl.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "driver/parameters.h"
-#include "inspect/advice.h"
+#include "runfolder/advice.h"
 #include "stanza/argmgr.h"
 #include "stanza/stanza.h"
 

@@ -1,4 +1,4 @@
-#include "inspect/phone_fates.h"
+#include "runfolder/phone_fates.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,8 +6,8 @@
 
 #include "buffers/promgr.h"
 #include "driver/phases.h"
-#include "inspect/prepared_run.h"
-#include "inspect/quiet_run.h"
+#include "runfolder/prepared_run.h"
+#include "runfolder/quiet_run.h"
 
 Recomputation RecomputePhones(const RunFolder& folder, std::vector<int32_t> phones) {
     Recomputation result;

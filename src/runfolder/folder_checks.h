@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "inspect/findings.h"
+#include "runfolder/findings.h"
 
 struct FileSets;
 

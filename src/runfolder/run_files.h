@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/run_folder.h"
+#include "runfolder/run_folder.h"
 
 struct PhoneLists {
     int32_t phone = 0;           // 1 to N

@@ -1,12 +1,12 @@
-#include "inspect/run_files.h"
+#include "runfolder/run_files.h"
 
 #include "driver/input_preparation.h"
 #include "driver/phone_state.h"
 #include "driver/run_inputs.h"
 #include "driver/worker_set.h"
 #include "filesets/setmgr.h"
-#include "inspect/folder_checks.h"
-#include "inspect/quiet_run.h"
+#include "runfolder/folder_checks.h"
+#include "runfolder/quiet_run.h"
 #include "stanza/phones.h"
 
 RunFiles MeasureRunFiles(const RunFolder& folder) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/run_folder.h"
+#include "runfolder/run_folder.h"
 
 enum class FindingKind { kFailure, kWarning };
 

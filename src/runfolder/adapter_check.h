@@ -4,7 +4,7 @@
 // be read and goes on on the main processor.
 #pragma once
 
-#include "inspect/findings.h"
+#include "runfolder/findings.h"
 
 // used: whether the run would use the adapter (the labeler set-up kept -w).
 AdapterCheck CheckAdapter(CheckReport& report, bool used);

@@ -1,4 +1,4 @@
-#include "inspect/dry_run.h"
+#include "runfolder/dry_run.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,13 +8,13 @@
 #include "driver/iterations.h"
 #include "driver/statistics_pass.h"
 #include "driver/thread_count.h"
-#include "inspect/adapter_check.h"
-#include "inspect/advice.h"
-#include "inspect/folder_checks.h"
-#include "inspect/input_shapes.h"
-#include "inspect/prepared_run.h"
-#include "inspect/quiet_run.h"
-#include "inspect/settings_checks.h"
+#include "runfolder/adapter_check.h"
+#include "runfolder/advice.h"
+#include "runfolder/folder_checks.h"
+#include "runfolder/input_shapes.h"
+#include "runfolder/prepared_run.h"
+#include "runfolder/quiet_run.h"
+#include "runfolder/settings_checks.h"
 #include "trees/walks.h"
 
 namespace {

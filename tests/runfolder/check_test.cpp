@@ -8,10 +8,10 @@
 #include <string>
 
 #include "corpus.h"
-#include "inspect/check_report.h"
-#include "inspect/dry_run.h"
 #include "member_names.h"
 #include "prior_files.h"
+#include "runfolder/check_report.h"
+#include "runfolder/dry_run.h"
 #include "tempdir.h"
 
 namespace fs = std::filesystem;
