@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "system/fpu.h"
+#include "system/thread_start.h"
+
 struct HelperPool::Pass {
     const std::function<void(int)>* part;
     int running = 0;  // handed-over parts not yet ended
@@ -69,4 +72,23 @@ void HelperPool::Close() {
         closed_ = true;
     }
     work_.notify_all();
+}
+
+int HelperPool::Start(int count) {
+    for (int n = 0; n < count; ++n) {
+        std::thread helper;
+        if (!Start_Thread(helper, [this] {
+                SetExtendedPrecision();
+                Help();
+            }))
+            break;
+        threads_.push_back(std::move(helper));
+    }
+    return static_cast<int>(threads_.size());
+}
+
+void HelperPool::Join() {
+    Close();
+    for (std::thread& helper : threads_)
+        if (helper.joinable()) helper.join();
 }

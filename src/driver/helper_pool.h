@@ -11,6 +11,8 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "labeler/pass_splitter.h"
 
@@ -18,6 +20,9 @@ class HelperPool final : public PassSplitter {
   public:
     // min_part: the fewest vectors worth a part of their own.
     explicit HelperPool(int32_t min_part = 4096) : min_part_(min_part) {}
+    ~HelperPool() { Join(); }
+    HelperPool(const HelperPool&) = delete;
+    HelperPool& operator=(const HelperPool&) = delete;
 
     int Idle() const override { return idle_.load(std::memory_order_relaxed); }
     int32_t MinPart() const override { return min_part_; }
@@ -28,6 +33,11 @@ class HelperPool final : public PassSplitter {
     void Help();
     // Lets every helper return once no part is waiting.
     void Close();
+    // Starts up to count threads of the pool's own, each helping in extended
+    // precision until Close, until one cannot start; the threads started.
+    int Start(int count);
+    // Closes the pool and waits for its own threads.
+    void Join();
 
   private:
     struct Pass;  // one Run: its parts still to start and still running
@@ -45,4 +55,5 @@ class HelperPool final : public PassSplitter {
     std::deque<Task> tasks_;
     bool closed_ = false;
     std::atomic<int> idle_{0};
+    std::vector<std::thread> threads_;  // the pool's own, on the thread that starts and joins them
 };
