@@ -11,6 +11,7 @@
 #include "buffers/vecmgr.h"
 #include "driver/parameters.h"
 #include "driver/phone_lists.h"
+#include "driver/phone_output.h"
 #include "driver/phone_state.h"
 #include "driver/report.h"
 #include "driver/sentence_vectors.h"
@@ -18,7 +19,6 @@
 #include "labeler/dstmgrg.h"
 #include "system/dspmgr.h"
 #include "system/logfile.h"
-#include "system/output_replacement.h"
 #include "system/trace.h"
 
 void Read_Unclean_Frames(PhoneState& phone, bool rotate) {
@@ -87,34 +87,7 @@ void TakeClusterCovars(const CovMgr& from, CovMgr& to, int32_t count) {
     }
 }
 
-// An output of a phone without prototypes, and any new version of it that a
-// killed run left; a file that is not there is no error.
-void DeleteOutput(const char* path) {
-    std::remove(path);
-    std::remove(TemporaryName(path).c_str());
-}
-
 }  // namespace
-
-void Write_Phone_Output(FileSets& sets, int32_t index, ProMgr& prototypes, CovMgr* covars) {
-    const int32_t count = prototypes.in_use();
-    sets.means.BuildName(index);
-    if (covars != nullptr) sets.covars.BuildName(index);
-    if (count <= 0) {
-        // The means file goes first: a means file never stands without the
-        // covariance file of its prototypes.
-        DeleteOutput(sets.means.file_name());
-        if (covars != nullptr) DeleteOutput(sets.covars.file_name());
-        return;
-    }
-    // Both new versions are written before either goes in place; the
-    // covariance file then goes in place first and the means file last, so
-    // that a new means file always has its new covariance file beside it.
-    ReplacementScope pair;
-    prototypes.WriteProtos(sets.means.file_name(), count);
-    if (covars != nullptr) covars->WriteCovars(sets.covars.file_name(), count);
-    pair.Commit();
-}
 
 void Cluster_Phone(PhoneState& phone) {
     const RunParameters& parameters = phone.run.parameters;

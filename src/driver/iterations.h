@@ -9,9 +9,6 @@
 
 #include <cstdint>
 
-class CovMgr;
-class ProMgr;
-struct FileSets;
 struct PhoneState;
 
 // For a phone the pruning left ok, with its prototypes made.
@@ -20,7 +17,3 @@ void Cluster_Phone(PhoneState& phone);
 // unclean frames' vectors after its A clean ones, in unclean-frame order.
 // Without rotate each frame is only checked against its vector file.
 void Read_Unclean_Frames(PhoneState& phone, bool rotate);
-// The output of phone index: its "Means" member written with the prototypes
-// in use and, when covars is given, its "Covars" member with theirs; both
-// deleted instead when no prototype is in use.
-void Write_Phone_Output(FileSets& sets, int32_t index, ProMgr& prototypes, CovMgr* covars);

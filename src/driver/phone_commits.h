@@ -2,8 +2,8 @@
 // phones in ascending order and end them in any order; the committing thread
 // takes them back in phone order, each once its work has ended, and reports
 // and writes it there. A phone's slot holds what its work left for the
-// commit: its captured output, its quit and the models its output files are
-// written from.
+// commit: its captured output, its quit and its output files, written and
+// waiting to be put in place.
 //
 // Invariant, under the lock: taken_ <= committed_ + window_ (no phone runs
 // ahead of the oldest phone not yet committed by the window or more), every
@@ -20,10 +20,9 @@
 #include <optional>
 #include <vector>
 
+#include "driver/phone_output.h"
 #include "system/output_capture.h"
 #include "system/quit_interception.h"
-
-struct ModelSet;
 
 class PhoneCommits {
   public:
@@ -32,7 +31,7 @@ class PhoneCommits {
     struct Slot {
         OutputCapture capture;
         std::optional<DeferredQuit> quit;
-        ModelSet* held = nullptr;  // the models the output files are written from
+        std::optional<PhoneOutput> output;
     };
 
     // window: 1 or more.

@@ -95,7 +95,7 @@ struct PhoneState {
     // Set when the phone's output files are written later, in phone order:
     // the iterations then leave the write (or deletion) of the means and
     // covariance files from the buffers to whoever set it
-    // (Write_Phone_Output, iterations.h).
+    // (Write_Phone_Output, phone_output.h).
     bool hold_output = false;
     bool output_held = false;  // a write or deletion waits
 };

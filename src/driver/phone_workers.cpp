@@ -1,5 +1,6 @@
 #include "driver/phone_workers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <optional>
@@ -7,10 +8,10 @@
 
 #include "driver/forest_turn.h"
 #include "driver/helper_pool.h"
-#include "driver/input_preparation.h"
 #include "driver/iterations.h"
 #include "driver/parameters.h"
 #include "driver/phone_commits.h"
+#include "driver/phone_output.h"
 #include "driver/phone_state.h"
 #include "driver/progress.h"
 #include "driver/pruning.h"
@@ -36,9 +37,9 @@ void CloseVectorFile(Worker& worker) {
 }
 
 // The parts of the run wired together: the workers (WorkerPool) take phones
-// from the ordered commit (PhoneCommits), each with a model set, read their
-// trees in turn (ForestTurn) and hand parts of their passes to the threads
-// that have no phone (HelperPool); the calling thread commits.
+// from the ordered commit (PhoneCommits), read their trees in turn
+// (ForestTurn), hand parts of their passes to the threads that have no phone
+// (HelperPool) and write their phones' files; the calling thread commits.
 class PhoneWorkers final : public QuitInterception {
   public:
     PhoneWorkers(const RunContext& run, PhoneBuffers& buffers, int32_t phones, int32_t threads)
@@ -75,9 +76,8 @@ class PhoneWorkers final : public QuitInterception {
     bool WorkPhone(Worker& worker, int32_t index);
     // False when the phone was abandoned: the run ends before it.
     bool Process(Worker& worker, PhoneState& phone);
-    // The phone of index is done, with its quit if it has one: its models
-    // (none when they cannot be had back) are held for its output or free.
-    void EndPhone(int32_t index, ModelSet* models, bool held);
+    // The phone of index is done, with its quit if it has one.
+    void EndPhone(int32_t index);
     // A quit that meets the worker while it unwinds its phone's quit (a
     // destructor on the way quits too) cannot be thrown. The phone ends with
     // the quit unwound, which ends the run as on one thread, and the worker
@@ -91,7 +91,7 @@ class PhoneWorkers final : public QuitInterception {
     const int32_t phones_;
     const int32_t threads_;
     WorkerPool pool_;
-    std::optional<PhoneCommits> commits_;  // its window comes with the model sets
+    std::optional<PhoneCommits> commits_;  // its window comes with the workers
     ForestTurn turn_;
     // Workers without a phone to take help the phones in work, and so do
     // the threads beyond one per phone.
@@ -112,14 +112,14 @@ bool PhoneWorkers::Prepare() {
     } catch (const std::bad_alloc&) {
         return false;
     }
-    commits_.emplace(phones_, pool_.models().size());
+    // A worker may run ahead of the oldest phone not yet committed by as many
+    // phones as there are workers.
+    commits_.emplace(phones_, std::min(2 * pool_.size(), phones_));
     return true;
 }
 
 PhoneWorkers::~PhoneWorkers() {
     StopAndJoin();
-    // The program-wide labeler goes back to the program-wide models.
-    AttachLabeler(run_.parameters, program_buffers_);
     program_buffers_.labeler.AttachSplitter(nullptr);
     OutputCapture not_shown;
     CaptureScope capture(not_shown);
@@ -134,8 +134,7 @@ bool PhoneWorkers::Run() {
     const int32_t started = pool_.Start([this](Worker& w) { Work(w); });
     if (started == 0) return false;
     // The threads beyond one per phone come only with every worker.
-    const auto workers = static_cast<int32_t>(pool_.workers().size());
-    if (started == workers) helpers_.Start(threads_ - workers);
+    if (started == pool_.size()) helpers_.Start(threads_ - pool_.size());
     {
         QuitInterceptionScope scope(*this);
         for (int32_t index = 0; index < phones_; ++index) Commit(index);
@@ -149,14 +148,8 @@ void PhoneWorkers::Commit(int32_t index) {
     slot.capture.Replay();
     slot.capture.Clear();
     if (slot.quit) SysMgr_Quit(slot.quit->rc, slot.quit->message);
-    if (slot.held != nullptr) {
-        CovMgr* covars =
-            run_.parameters.output_metric != kEuclidean ? slot.held->output_covars : nullptr;
-        Write_Phone_Output(run_.sets, index, *slot.held->prototypes, covars);
-        // Back before the window moves on, so that a phone taken then finds it.
-        pool_.models().Give(slot.held);
-        slot.held = nullptr;
-    }
+    if (slot.output) Put_Phone_Output(*slot.output);
+    slot.output.reset();
     commits_->Committed(index);
 }
 
@@ -170,6 +163,7 @@ void PhoneWorkers::StopAndJoin() {
 
 void PhoneWorkers::Work(Worker& worker) {
     SetExtendedPrecision();
+    worker.buffers->labeler.AttachSplitter(&helpers_);
     {
         LeafTableScope table(worker.table);
         Parking parking(*this, worker);
@@ -188,13 +182,9 @@ void PhoneWorkers::Work(Worker& worker) {
 }
 
 bool PhoneWorkers::WorkPhone(Worker& worker, int32_t index) {
-    // The window leaves a model set for every phone taken.
-    ModelSet* models = pool_.models().Take();
     worker.phone = index;
     PhoneCommits::Slot& slot = commits_->slot(index);
-    PhoneBuffers buffers = WithModels(*worker.buffers, *models);
-    AttachLabeler(run_.parameters, buffers);
-    buffers.labeler.AttachSplitter(&helpers_);
+    PhoneBuffers& buffers = *worker.buffers;
     PhoneState phone(worker.run, buffers, index);
     phone.hold_output = true;
     bool ended = true;
@@ -202,6 +192,13 @@ bool PhoneWorkers::WorkPhone(Worker& worker, int32_t index) {
         CaptureScope capture(slot.capture);
         try {
             ended = Process(worker, phone);
+            // The files are written here, on the phone's thread; only their
+            // placing waits for the commit.
+            if (ended && phone.output_held) {
+                CovMgr* covars =
+                    run_.parameters.output_metric != kEuclidean ? &buffers.output_covars : nullptr;
+                slot.output = Write_Phone_Files(worker.run.sets, index, buffers.prototypes, covars);
+            }
         } catch (DeferredQuit& quit) {
             slot.quit = std::move(quit);
             CloseVectorFile(worker);
@@ -209,30 +206,24 @@ bool PhoneWorkers::WorkPhone(Worker& worker, int32_t index) {
     }
     if (!ended) return false;
     const bool quit = slot.quit.has_value();
-    EndPhone(index, models, !quit && phone.output_held);
+    EndPhone(index);
     worker.phone = -1;
     Progress_PhoneDone(index);
     return !quit;
 }
 
-void PhoneWorkers::EndPhone(int32_t index, ModelSet* models, bool held) {
-    PhoneCommits::Slot& slot = commits_->slot(index);
-    if (held) {
-        slot.held = models;
-    } else if (models != nullptr) {
-        pool_.models().Give(models);
-    }
-    if (slot.quit) turn_.AbandonFrom(index + 1);
+void PhoneWorkers::EndPhone(int32_t index) {
+    if (commits_->slot(index).quit) turn_.AbandonFrom(index + 1);
     // No pass is left to help with once the last phone ended: the helpers
     // may end while the calling thread commits the last phones.
     if (commits_->End(index)) helpers_.Close();
 }
 
 void PhoneWorkers::Park(Worker& worker, int16_t rc, const char* message) {
-    // The phone's models and buffers stay with the frames left as they are.
+    // The phone's buffers stay with the frames left as they are.
     if (worker.phone >= 0) {
         commits_->slot(worker.phone).quit.emplace(rc, message);
-        EndPhone(worker.phone, nullptr, false);
+        EndPhone(worker.phone);
     }
     pool_.Left(worker, true);
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));

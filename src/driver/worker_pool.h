@@ -1,16 +1,13 @@
-// The workers of a multi-threaded run and the model sets their phones fill,
-// all made before any worker starts. Each worker has a buffer set of its own
-// (the first worker the program-wide set), file sets to name members with
-// and a leaf pointer table; its thread comes later (Start). A phone takes a
-// model set (prototypes and covariances) from the pool when it starts and
-// keeps it until its output is written: there are as many sets as phones
-// may be in flight, twice the workers (fewer with few phones), so that a
-// worker can go on while its last phone waits for its commit.
+// The workers of a multi-threaded run, all made before any starts. Each
+// worker has a buffer set of its own (the first worker the program-wide
+// set), file sets to name members with and a leaf pointer table; its thread
+// comes later (Start). A phone's buffers are free for the worker's next
+// phone as soon as the phone has ended: its output files are written by
+// then, and only wait to be put in place.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,35 +17,6 @@
 #include "driver/phone_state.h"
 #include "driver/worker_set.h"
 #include "trees/leaf_pointers.h"
-
-class CovMgr;
-class ProMgr;
-
-// The prototypes and covariances a phone fills and its output is written from.
-struct ModelSet {
-    ProMgr* prototypes;
-    CovMgr* cluster_covars;
-    CovMgr* output_covars;
-};
-
-// The worker's buffers with the phone's models in place of its own.
-PhoneBuffers WithModels(const PhoneBuffers& buffers, const ModelSet& models);
-
-// The model sets no phone holds. Invariant, under the lock: every set is
-// either free here or held by one phone (in work, or done and waiting for
-// its commit). With no more phones in flight than sets, Take always has one.
-class ModelPool {
-  public:
-    void Add(ModelSet set);  // before any Take
-    int32_t size() const { return static_cast<int32_t>(sets_.size()); }
-    ModelSet* Take();
-    void Give(ModelSet* set);
-
-  private:
-    std::deque<ModelSet> sets_;
-    std::mutex mutex_;
-    std::vector<ModelSet*> free_;
-};
 
 struct Worker {
     // buffers: the program-wide set for the first worker; none for the
@@ -60,8 +28,8 @@ struct Worker {
 
     OwnFileSets sets;
     std::unique_ptr<WorkerSet> own;
-    PhoneBuffers* buffers;  // its models give way to the phone's
-    RunContext run;         // the run, with the worker's file sets
+    PhoneBuffers* buffers;
+    RunContext run;  // the run, with the worker's file sets
     LeafPointerTable table;
     std::thread thread;
     int32_t phone = -1;   // the phone in work, on the worker's thread
@@ -71,18 +39,16 @@ struct Worker {
 class WorkerPool {
   public:
     // Makes up to min(threads, phones) workers, the first on the
-    // program-wide buffers, and the model sets; a worker without the memory
-    // for its set is left out with the workers after it, as are spare model
-    // sets without the memory. A DeferredQuit or bad_alloc from the first
-    // worker's part (its leaf table, the program-wide one's copy) goes to
-    // the caller.
+    // program-wide buffers; a worker without the memory for its buffer set
+    // is left out with the workers after it. Any other lack of memory (a
+    // worker's file sets or leaf table) goes to the caller as a DeferredQuit
+    // or bad_alloc.
     void Make(const RunContext& run, PhoneBuffers& program, int32_t phones, int32_t threads);
 
-    // Destroys the workers and the spare model sets, once joined.
+    // Destroys the workers, once joined.
     void Release();
 
-    std::vector<std::unique_ptr<Worker>>& workers() { return workers_; }
-    ModelPool& models() { return models_; }
+    int32_t size() const { return static_cast<int32_t>(workers_.size()); }
 
     // Starts each worker's thread on body, in order, until one cannot start;
     // the workers started.
@@ -96,8 +62,6 @@ class WorkerPool {
 
   private:
     std::vector<std::unique_ptr<Worker>> workers_;
-    std::vector<std::unique_ptr<PhoneModels>> spares_;
-    ModelPool models_;
 
     // Invariant, under the lock: left_ of the started_ workers have left
     // their work, and each of those is marked parked or not.

@@ -13,10 +13,6 @@ OwnFileSets::OwnFileSets(const FileSets& from) {
     covars_.CopySet(from.covars);
 }
 
-PhoneModels::PhoneModels(const RunParameters& parameters) {
-    CreatePhoneModels(parameters, prototypes, cluster_covars, output_covars);
-}
-
 WorkerSet::WorkerSet(const RunParameters& parameters, const InputSizes& sizes,
                      const IndexEigMgr& second_rotation, const QxBins& bins, VectorFiles& files)
     : vector_files_(files) {

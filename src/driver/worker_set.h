@@ -4,8 +4,6 @@
 // of its own, created at the capacities of the program-wide set and wired
 // the same way, reading through its own vector file and sharing the run's
 // second rotation, which it only reads, and the run's kept vector files.
-// PhoneModels: a further set of prototypes and covariances, so that a
-// phone's models can wait for their output while the worker goes on.
 #pragma once
 
 #include "buffers/covmgr.h"
@@ -43,16 +41,6 @@ class OwnFileSets {
                    .alignments = alignments_,
                    .means = means_,
                    .covars = covars_};
-};
-
-class PhoneModels {
-  public:
-    explicit PhoneModels(const RunParameters& parameters);
-    PhoneModels(const PhoneModels&) = delete;
-    PhoneModels& operator=(const PhoneModels&) = delete;
-
-    ProMgr prototypes;
-    CovMgr cluster_covars, output_covars;
 };
 
 class WorkerSet {

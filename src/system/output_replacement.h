@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // The temporary name of a new version of path.
@@ -45,6 +46,10 @@ class ReplacementScope {
     // The scope on this thread, or none.
     static ReplacementScope* Active();
     void Add(FinishedOutput output) { finished_.push_back(std::move(output)); }
+    // Hands the new versions over, not in place, in the order they were
+    // written, for a scope on another thread to commit; they stay
+    // temporaries until then.
+    std::vector<FinishedOutput> Release() { return std::exchange(finished_, {}); }
 
   private:
     std::vector<FinishedOutput> finished_;
