@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "system/thread_faults.h"
+
 namespace {
 
 // Which thread ran each part, once each.
@@ -62,6 +64,34 @@ TEST(HelperPool, HelpersTakePartsOfSeveralPassesAndLeaveOnClose) {
     Record after;
     pool.Run(3, [&](int p) { after.Ran(p); });
     EXPECT_EQ(after.runs.size(), 3u);
+}
+
+// The pool's own threads: as many as start, up to the first start the
+// system refuses; they take parts until Join, which closes the pool.
+TEST(HelperPool, ThreadsOfItsOwnHelpUntilJoin) {
+    struct Case {
+        int asked;
+        int starts_before_a_refusal;  // -1: none refused
+        int started;
+    };
+    for (const Case& c : {Case{3, -1, 3}, Case{3, 1, 1}, Case{3, 0, 0}}) {
+        SCOPED_TRACE(c.starts_before_a_refusal);
+        HelperPool pool(1);
+        if (c.starts_before_a_refusal >= 0) FailThreadStarts(c.starts_before_a_refusal, 1);
+        EXPECT_EQ(pool.Start(c.asked), c.started);
+        ClearThreadStartFaults();
+        while (pool.Idle() < c.started) std::this_thread::yield();
+        Record record;
+        pool.Run(8, [&](int p) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            record.Ran(p);
+        });
+        std::sort(record.runs.begin(), record.runs.end());
+        EXPECT_EQ(record.runs, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_EQ(record.threads.size() > 1, c.started > 0);
+        pool.Join();  // returns: the threads left
+        EXPECT_EQ(pool.Idle(), 0);
+    }
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 // output files and the quit all come out the same and in phone order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "driver/phone_workers.h"
 #include "log_text.h"
@@ -172,6 +174,48 @@ TEST(PhoneWorkers, ThreadsThatCannotStart) {
             EXPECT_EQ(o.means, single.means);
         }
         EXPECT_EQ(starts, 7);
+    }
+}
+
+// Phone 1, the longest, cannot have its means file written (a folder stands
+// in its place). On one thread the run ends there; on several, the phones
+// after it have written their new files by then, on their own threads, and
+// none of them is left: no new output, no temporary, and phone 4's old
+// means file as it was.
+TEST(PhoneWorkers, AFailedWriteLeavesNothingOfThePhonesAfterIt) {
+    std::optional<QuitCalled> single;
+    for (int threads : {1, 2, 5}) {
+        SCOPED_TRACE(threads);
+        PhaseRig rig;
+        TinyCorpus& c = rig.corpus;
+        for (int p = 1; p <= 5; ++p) c.AddPhone(N::Internal(N::Leaf(2 * p - 1), N::Leaf(2 * p)));
+        for (int p = 1; p <= 5; ++p) {
+            const int frames = p == 1 ? 1200 : 40;
+            c.CleanAround(p, static_cast<uint16_t>(2 * p - 1), frames,
+                          static_cast<int16_t>(100 * p));
+            c.CleanAround(p, static_cast<uint16_t>(2 * p), frames, static_cast<int16_t>(-300 * p));
+        }
+        c.Write();
+        std::filesystem::create_directory(c.Member("means", 1));
+        WriteFileText(c.Member("means", 4), "old means 4");
+        rig.Prepare(false);
+        const std::optional<QuitCalled> quit = CatchQuit([&] {
+            if (threads > 1 &&
+                Prune_Phones_In_Parallel(rig.run, rig.buffers, rig.phone_count, threads))
+                return;
+            for (int32_t i = 0; i < rig.phone_count; ++i) Prune_Phone(rig.run, rig.buffers, i);
+        });
+        ASSERT_TRUE(quit.has_value());
+        if (threads == 1) single = quit;
+        EXPECT_EQ(quit->code, single->code);
+        EXPECT_EQ(quit->message, single->message);
+        std::vector<std::string> left;
+        for (const char* folder : {"means", "covars"})
+            for (const auto& entry : std::filesystem::directory_iterator(c.path(folder)))
+                left.push_back(std::string(folder) + "/" + entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"means/tiny.001", "means/tiny.004"}));
+        EXPECT_EQ(ReadFileText(c.Member("means", 4)), "old means 4");
     }
 }
 
