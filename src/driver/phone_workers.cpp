@@ -74,8 +74,9 @@ class PhoneWorkers final : public QuitInterception {
     void Work(Worker& worker);
     // False when the worker leaves its work: its phone quit or was abandoned.
     bool WorkPhone(Worker& worker, int32_t index);
-    // False when the phone was abandoned: the run ends before it.
-    bool Process(Worker& worker, PhoneState& phone);
+    // The phone's pass, and the new versions of its output files in slot;
+    // false when the phone was abandoned: the run ends before it.
+    bool Process(Worker& worker, PhoneState& phone, PhoneCommits::Slot& slot);
     // The phone of index is done, with its quit if it has one.
     void EndPhone(int32_t index);
     // A quit that meets the worker while it unwinds its phone's quit (a
@@ -184,21 +185,13 @@ void PhoneWorkers::Work(Worker& worker) {
 bool PhoneWorkers::WorkPhone(Worker& worker, int32_t index) {
     worker.phone = index;
     PhoneCommits::Slot& slot = commits_->slot(index);
-    PhoneBuffers& buffers = *worker.buffers;
-    PhoneState phone(worker.run, buffers, index);
+    PhoneState phone(worker.run, *worker.buffers, index);
     phone.hold_output = true;
     bool ended = true;
     {
         CaptureScope capture(slot.capture);
         try {
-            ended = Process(worker, phone);
-            // The files are written here, on the phone's thread; only their
-            // placing waits for the commit.
-            if (ended && phone.output_held) {
-                CovMgr* covars =
-                    run_.parameters.output_metric != kEuclidean ? &buffers.output_covars : nullptr;
-                slot.output = Write_Phone_Files(worker.run.sets, index, buffers.prototypes, covars);
-            }
+            ended = Process(worker, phone, slot);
         } catch (DeferredQuit& quit) {
             slot.quit = std::move(quit);
             CloseVectorFile(worker);
@@ -229,7 +222,7 @@ void PhoneWorkers::Park(Worker& worker, int16_t rc, const char* message) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
-bool PhoneWorkers::Process(Worker& worker, PhoneState& phone) {
+bool PhoneWorkers::Process(Worker& worker, PhoneState& phone, PhoneCommits::Slot& slot) {
     const int32_t index = phone.index;
     const bool selected = Select_Phone(phone);
     if (commits_->Abandoned(index) || !turn_.Read(phone, selected, worker.table)) return false;
@@ -239,6 +232,13 @@ bool PhoneWorkers::Process(Worker& worker, PhoneState& phone) {
     Prune_Tree(phone);
     if (commits_->Abandoned(index)) return false;
     if (phone.ok) Cluster_Phone(phone);
+    if (!phone.output_held) return true;
+    // The files are written here, on the phone's thread; only their placing
+    // waits for the commit.
+    if (commits_->Abandoned(index)) return false;
+    CovMgr* covars =
+        run_.parameters.output_metric != kEuclidean ? &phone.buffers.output_covars : nullptr;
+    slot.output = Write_Phone_Files(worker.run.sets, index, phone.buffers.prototypes, covars);
     return true;
 }
 
