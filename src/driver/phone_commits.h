@@ -1,7 +1,7 @@
 // The ordered commit of the phones of a multi-threaded run. Workers take the
 // phones in ascending order and end them in any order; the committing thread
-// takes them back in phone order, each once its work has ended, and reports
-// and writes it there. A phone's slot holds what its work left for the
+// takes them back in phone order, each once its work has ended, reports it
+// and puts its files in place. A phone's slot holds what its work left for the
 // commit: its captured output, its quit and its output files, written and
 // waiting to be put in place.
 //

@@ -1,22 +1,23 @@
 // Prune_Trees on several threads, with the console, the training log and the
 // output files exactly as a run of one phone after another leaves them.
 //
-// Workers take the phones in ascending order, each on a buffer set of its
-// own (the first worker on the program-wide set). While a phone runs, what
-// it shows, logs and warns is captured and a quit is held. The forest file
-// is read in phone order, one phone at a time, and every phone in flight has
-// a leaf pointer table of its own: it starts as the program-wide table,
-// which keeps the leaves of the trees read on the way for skipped phones.
+// Workers (worker_pool.h) take the phones in ascending order, each on a
+// buffer set of its own (the first worker on the program-wide set), at most
+// twice as many workers ahead of the oldest phone not yet committed
+// (phone_commits.h). While a phone runs, what it shows, logs and warns is
+// captured and a quit is held. The forest file is read in phone order, one
+// phone at a time, each phone through a leaf pointer table of its own
+// (forest_turn.h). A worker writes its phone's new output files under their
+// temporary names at the end of the phone, and its buffers are then free for
+// its next phone. Threads without a phone take parts of the passes of the
+// phones in work (helper_pool.h).
 //
 // The calling thread commits the phones in phone order: it replays a phone's
-// captured output, then writes (or deletes) its output files. A phone fills
-// a set of prototypes and covariances of its own, from a pool of as many as
-// phones may be in flight (twice the workers), which it keeps until its
-// commit; every other buffer is the worker's, free for the next phone as soon
-// as the phone is done. The first phone that quits is reported once every
-// phone before it is committed, through SysMgr_Quit on the calling thread,
-// after the workers have been stopped and joined; phones after it write
-// nothing.
+// captured output, then puts its new files in place (or deletes its old
+// ones). The first phone that quits is reported once every phone before it
+// is committed, through SysMgr_Quit on the calling thread, after the workers
+// have been stopped and joined; the new files of the phones after it are
+// removed then, never put in place.
 #pragma once
 
 #include <cstdint>

@@ -19,15 +19,14 @@
 #include "trees/leaf_pointers.h"
 
 struct Worker {
-    // buffers: the program-wide set for the first worker; none for the
-    // others, which make their own.
+    // buffers: the worker's buffer set, the program-wide one for the first.
     Worker(const RunContext& program, PhoneBuffers* buffers);
     ~Worker() { table.Release(); }
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
     OwnFileSets sets;
-    std::unique_ptr<WorkerSet> own;
+    std::unique_ptr<WorkerSet> own;  // the buffers of every worker but the first
     PhoneBuffers* buffers;
     RunContext run;  // the run, with the worker's file sets
     LeafPointerTable table;
