@@ -3,6 +3,10 @@
 // parts to them. A part that no helper has started when the splitting thread
 // is done with its own is taken back and run there, so a pass never waits
 // for a busy helper.
+//
+// Invariant, under the lock: tasks_ holds the parts handed over and not yet
+// started; a pass counts its handed-over parts not yet ended, and its Run
+// returns only once that count is 0, so no part outlives its pass.
 #pragma once
 
 #include <atomic>
