@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "labeler/carried_bounds.h"
@@ -97,8 +98,18 @@ void CarriedPasses::Made(const LabelJob& job) {
 
 bool CarriedPasses::Bin(const BinJob& job, bool (*bin)(const BinJob&)) {
     if (!held_) return false;
+    // The highest label, and how many changed since the sums were made.
     int32_t highest = 0;
-    for (int32_t i = 0; i < job.count; ++i) highest = std::max<int32_t>(highest, job.labels[i]);
+    int32_t changed = 0;
+    if (summed_ && sum_count_ == job.count) {
+        const int16_t* was = summed_labels_.data();
+        for (int32_t i = 0; i < job.count; ++i) {
+            highest = std::max<int32_t>(highest, job.labels[i]);
+            changed += job.labels[i] != was[i] ? 1 : 0;
+        }
+    } else {
+        for (int32_t i = 0; i < job.count; ++i) highest = std::max<int32_t>(highest, job.labels[i]);
+    }
     if (highest > job.rows) return false;
     const bool products = job.product_bins != nullptr;
     const int32_t entries = products ? job.bands * (job.bands + 1) / 2 : 0;
@@ -134,8 +145,10 @@ bool CarriedPasses::Bin(const BinJob& job, bool (*bin)(const BinJob&)) {
         summed_ = true;
     }
     int16_t* summed = summed_labels_.data();
-    int32_t changed = 0;
-    for (int32_t i = 0; i < job.count; ++i) changed += job.labels[i] != summed[i] ? 1 : 0;
+    if (changed == 0 && !resum_) {
+        AddSums(job);
+        return true;
+    }
     // Many labels changed: the sums are made afresh by the binning pass.
     if (resum_ || changed > job.count / kResumShare) {
         std::fill(sums_.begin(), sums_.end(), 0);
@@ -174,6 +187,13 @@ bool CarriedPasses::Bin(const BinJob& job, bool (*bin)(const BinJob&)) {
             }
         };
         for (int32_t i = 0; i < job.count && changed > 0; ++i) {
+            // Whole runs of unchanged labels at a time.
+            constexpr int32_t kRun = 32;
+            if (i % kRun == 0 && i + kRun <= job.count &&
+                std::memcmp(job.labels + i, summed + i, kRun * sizeof(int16_t)) == 0) {
+                i += kRun - 1;
+                continue;
+            }
             const int32_t now = job.labels[i];
             const int32_t was = summed[i];
             if (now == was) continue;
@@ -184,13 +204,17 @@ bool CarriedPasses::Bin(const BinJob& job, bool (*bin)(const BinJob&)) {
         }
         top_ = std::max(top_, highest);
     }
+    AddSums(job);
+    return true;
+}
+
+void CarriedPasses::AddSums(const BinJob& job) const {
     for (int32_t k = 0; k < top_; ++k) {
         const int64_t* sums = sum_rows_at_[static_cast<size_t>(k)];
         for (int32_t j = 0; j < job.bands; ++j) job.mean_bins[k][j] += sums[j];
         job.counts[k] += counts_[static_cast<size_t>(k)];
-        if (!products) continue;
+        if (job.product_bins == nullptr) continue;
         const int64_t* p = product_rows_at_[static_cast<size_t>(k)];
-        for (int32_t t = 0; t < entries; ++t) job.product_bins[k][t] += p[t];
+        for (int32_t t = 0; t < product_entries_; ++t) job.product_bins[k][t] += p[t];
     }
-    return true;
 }

@@ -44,6 +44,8 @@ class CarriedPasses {
 
   private:
     void ForgetSums();
+    // Adds the sums to the bins of job.
+    void AddSums(const BinJob& job) const;
 
     bool held_ = false;
 

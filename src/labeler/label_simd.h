@@ -717,11 +717,14 @@ int32_t LabelEuclideanCarried(const LabelJob& job, const CarriedJob& carried) {
     const int64_t* slack = carried.slack;
     const int64_t* drift = carried.drift;
     const uint32_t count = static_cast<uint32_t>(protos);
+    const int32_t row_bytes = 2 * job.bands;
     for (int32_t i = 0; i < job.count; ++i) {
         const int32_t a = labels[i];
         if (drift != nullptr && a == given[i] && static_cast<uint32_t>(a - 1) < count &&
             drift[a - 1] <= slack[i])
             continue;
+        // Its block is worked on within the next few vectors scanned.
+        FetchRow(job.vectors[i], row_bytes);
         member[n++] = i;
         if (n == L) scan();
     }
