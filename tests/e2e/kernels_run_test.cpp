@@ -44,7 +44,9 @@ RunBytes RunWith(const Corpus& corpus, KernelSet form) {
 }
 
 TEST(KernelsRun, EveryFormWritesThePlainFormsBytes) {
-    for (const char* metric : {"D-E", "D-D", "D-G"}) {
+    // E-E labels by carried bounds from the first iteration on, D-E from the
+    // second.
+    for (const char* metric : {"E-E", "D-E", "D-D", "D-G"}) {
         SCOPED_TRACE(metric);
         CorpusOptions options;
         options.phones = 3;
