@@ -541,11 +541,11 @@ class EuclideanPass {
     // even lanes' then the odd lanes'.
     static int32_t Slot(int32_t lane) { return lane % 2 * (L / 2) + lane / 2; }
 
-    // The exact distances of the n vectors at rows to every prototype, in
+    // The exact distances of the vectors at rows to every prototype, in
     // rows of distances (one per prototype, lanes as Slot says), and per
     // lane (as Slot says) the nearest distance, the lowest-numbered
     // prototype at it (1 to P) and the nearest distance of the others.
-    void AllDistances(const int16_t* const* rows, int32_t n, int64_t* distances, int64_t* best,
+    void AllDistances(const int16_t* const* rows, int64_t* distances, int64_t* best,
                       int64_t* second, int64_t* label) {
         const int32_t chunks = shape_.chunks;
         // For the ranges of the block's components.
@@ -580,7 +580,6 @@ class EuclideanPass {
             V::Store64(distances + k * L, d[0]);
             V::Store64(distances + k * L + L / 2, d[1]);
         }
-        (void)n;
         for (int h = 0; h < 2; ++h) {
             V::Store64(best + h * (L / 2), nearest[h]);
             V::Store64(second + h * (L / 2), other[h]);
@@ -607,7 +606,6 @@ class EuclideanPass {
         V::Store64(odd_.get(), o);
     }
 
-  private:
     // Every prototype in full; in each lane the nearest, ascending, and 0
     // where a later one is as near as the nearest.
     void Wide(int32_t n, int32_t* found) {
@@ -692,7 +690,7 @@ int32_t LabelEuclideanCarried(const LabelJob& job, const CarriedJob& carried) {
         const int16_t* rows[L];
         for (int32_t lane = 0; lane < L; ++lane)
             rows[lane] = lane < n ? job.vectors[member[lane]] : zeros.get();
-        pass.AllDistances(rows, n, distances.get(), best.get(), second.get(), first.get());
+        pass.AllDistances(rows, distances.get(), best.get(), second.get(), first.get());
         for (int32_t lane = 0; lane < n; ++lane) {
             const int32_t i = member[lane];
             const int32_t slot = EuclideanPass<V>::Slot(lane);

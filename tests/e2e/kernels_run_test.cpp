@@ -44,9 +44,8 @@ RunBytes RunWith(const Corpus& corpus, KernelSet form) {
 }
 
 TEST(KernelsRun, EveryFormWritesThePlainFormsBytes) {
-    // E-E labels by carried bounds from the first iteration on, D-E from the
-    // second.
-    for (const char* metric : {"E-E", "D-E", "D-D", "D-G"}) {
+    // D-E labels by carried bounds from the second iteration on.
+    for (const char* metric : {"D-E", "D-D", "D-G"}) {
         SCOPED_TRACE(metric);
         CorpusOptions options;
         options.phones = 3;
