@@ -78,6 +78,8 @@ double LabelerIterations(const std::string& dir, int32_t protos) {
     DstMgrG& dst = world.dst;
     dst.CreateBins();
     world.labels.ClearLabels();
+    // As in the program's iterations of a phone, the vectors stay as they are.
+    const HeldVectors held(dst);
     std::vector<double> seconds;
     for (int i = 0; i < kIterations; ++i) {
         const auto began = std::chrono::steady_clock::now();

@@ -113,6 +113,8 @@ void Cluster_Phone(PhoneState& phone) {
     if (sp) labeler.ClearCache();
     labeler.AttachLabellingCovars(&buffers.cluster_covars);
     if (sp) labeler.CreateCache(cache);
+    // The vectors stay as they are through the iterations.
+    const HeldVectors held(labeler);
     int32_t j = 0;
     while (j < parameters.iterations && static_cast<double>(parameters.percent_threshold) < moved) {
         labeler.ClearBins();

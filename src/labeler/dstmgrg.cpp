@@ -5,6 +5,7 @@
 
 #include "buffers/covmgr.h"
 #include "buffers/promgr.h"
+#include "labeler/carried_passes.h"
 #include "system/bitmgr.h"
 #include "system/dspmgr.h"
 #include "system/logfile.h"
@@ -43,7 +44,7 @@ void ReleaseBlock(T*& block) {
 
 }  // namespace
 
-DstMgrG::DstMgrG() {
+DstMgrG::DstMgrG() : carried_(std::make_unique<CarriedPasses>()) {
     Trace("DstMgrG -> Constructor", "Constructing DstMgrG");
     if (DstMgrGTrace.Display >= 1) DspMgr_Show(5, "Distance............ Mode: Integer");
     if (DstMgrGTrace.Log >= 1) {
@@ -70,6 +71,10 @@ DstMgrG::~DstMgrG() {
     }
     ReleaseBlock(proto_counts_);
     ReleaseBlock(work_);
+}
+
+void DstMgrG::HoldVectors(bool held) {
+    carried_->Hold(held);
 }
 
 void DstMgrG::AttachLabellingCovars(CovMgr* covars) {

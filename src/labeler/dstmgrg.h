@@ -16,12 +16,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
+class CarriedPasses;
 class CovMgr;
 class LblMgr;
 class ProMgr;
 class VecMgr;
 class PassSplitter;
+struct LabelJob;
 struct LabelKernels;
 
 class DstMgrG {
@@ -42,6 +46,11 @@ class DstMgrG {
     void AttachOutputCovars(CovMgr* covars);
     // Threads that may take parts of the fast passes, or none.
     void AttachSplitter(PassSplitter* splitter) { splitter_ = splitter; }
+    // Whether the components of the vectors in use stay as they are from
+    // now on (until the next call): the fast passes may then carry bounds
+    // and sums from one pass to the next (carried_passes.h), with the same
+    // results. Either call drops what was carried.
+    void HoldVectors(bool held);
 
     // ---- main processor
     void CreateBins();
@@ -105,6 +114,13 @@ class DstMgrG {
     // fast form handles exactly).
     bool LabelFast();
     bool BinFast();
+    // Runs pass(part, first) over job in parts (one piece when parts <= 1),
+    // the parts of a split pass as one pass: false when the pass in one
+    // piece could not get its working storage (the caller then runs the
+    // plain form); whole false when a part of a split pass was labelled in
+    // the plain form.
+    bool LabelInParts(const LabelJob& job, int parts,
+                      const std::function<int32_t(const LabelJob&, int32_t)>& pass, bool& whole);
     // Parts for a split pass over the vectors in use (1: in one piece).
     int SplitParts() const;
     bool BinSplit(const LabelKernels& kernels, int parts);
@@ -114,6 +130,7 @@ class DstMgrG {
     void Call_PIE(int16_t command, int32_t timeout, bool clearing);
 
     PassSplitter* splitter_ = nullptr;
+    std::unique_ptr<CarriedPasses> carried_;
     VecMgr* vectors_ = nullptr;
     ProMgr* prototypes_ = nullptr;
     CovMgr* labelling_covars_ = nullptr;
@@ -129,4 +146,16 @@ class DstMgrG {
     int32_t* proto_counts_ = nullptr;         // capacity counts
     int32_t bin_rows_ = 0;                    // capacity the bins were created with
     Adapter adapter_;
+};
+
+// Holds a labeler's vectors (DstMgrG::HoldVectors) for its own lifetime.
+class HeldVectors {
+  public:
+    explicit HeldVectors(DstMgrG& labeler) : labeler_(labeler) { labeler_.HoldVectors(true); }
+    ~HeldVectors() { labeler_.HoldVectors(false); }
+    HeldVectors(const HeldVectors&) = delete;
+    HeldVectors& operator=(const HeldVectors&) = delete;
+
+  private:
+    DstMgrG& labeler_;
 };

@@ -11,6 +11,7 @@
 #include "buffers/lblmgr.h"
 #include "buffers/promgr.h"
 #include "buffers/vecmgr.h"
+#include "labeler/carried_passes.h"
 #include "labeler/dstmgrg.h"
 #include "labeler/label_kernels.h"
 #include "labeler/label_rule.h"
@@ -98,6 +99,8 @@ void DstMgrG::LabelVectors() {
     if (prototypes_->in_use() == 0) return;
     // The fast forms give the same labels and moves.
     if (LabelFast()) return;
+    // Bounds carried past a pass that does not refresh them are dropped.
+    carried_->Drop();
     LabelPlain(0, vectors_->in_use());
 }
 

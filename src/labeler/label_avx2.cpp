@@ -4,6 +4,6 @@
 #include "labeler/label_simd.h"
 #include "labeler/lanes_avx2.h"
 
-const LabelKernels kAvx2LabelKernels{LabelEuclidean<Avx2Lanes>, LabelDiagonal<Avx2Lanes>,
-                                     LabelFull<Avx2Lanes>, Bin<Avx2Lanes>,
-                                     FullIntervals<Avx2Lanes>};
+const LabelKernels kAvx2LabelKernels{
+    LabelEuclidean<Avx2Lanes>,        LabelDiagonal<Avx2Lanes>, LabelFull<Avx2Lanes>,
+    LabelEuclideanCarried<Avx2Lanes>, Bin<Avx2Lanes>,           FullIntervals<Avx2Lanes>};

@@ -4,6 +4,6 @@
 #include "labeler/label_simd.h"
 #include "labeler/lanes_avx512.h"
 
-const LabelKernels kAvx512LabelKernels{LabelEuclidean<Avx512Lanes>, LabelDiagonal<Avx512Lanes>,
-                                       LabelFull<Avx512Lanes>, Bin<Avx512Lanes>,
-                                       FullIntervals<Avx512Lanes>};
+const LabelKernels kAvx512LabelKernels{
+    LabelEuclidean<Avx512Lanes>,        LabelDiagonal<Avx512Lanes>, LabelFull<Avx512Lanes>,
+    LabelEuclideanCarried<Avx512Lanes>, Bin<Avx512Lanes>,           FullIntervals<Avx512Lanes>};

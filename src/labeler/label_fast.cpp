@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "buffers/lblmgr.h"
 #include "buffers/promgr.h"
 #include "buffers/vecmgr.h"
+#include "labeler/carried_bounds.h"
+#include "labeler/carried_passes.h"
 #include "labeler/dstmgrg.h"
 #include "labeler/label_kernels.h"
 #include "labeler/pass_splitter.h"
@@ -97,9 +100,30 @@ bool DstMgrG::LabelFast() {
     if (DstMgrGTrace.Display > 1 || DstMgrGTrace.Log >= 3) return false;
     const int32_t protos = prototypes_->in_use();
     const int32_t bands = prototypes_->bands();
-    int32_t (*pass)(const LabelJob&) = kernels->euclidean;
     LabelJob job{vectors_->rows(), vectors_->in_use(), prototypes_->rows(), protos, bands, nullptr,
                  nullptr,          labels_->labels()};
+    const int parts = SplitParts();
+    if (labelling_covars_ == nullptr && protos <= kMaxCarriedProtos) {
+        CarriedJob carried{};
+        if (carried_->Bounds(job, carried)) {
+            bool whole = true;
+            const bool ran = LabelInParts(
+                job, parts,
+                [&](const LabelJob& part, int32_t first) {
+                    const CarriedJob rows{carried.slack + first, carried.given + first,
+                                          carried.drift};
+                    return kernels->euclidean_carried(part, rows);
+                },
+                whole);
+            if (ran && whole)
+                carried_->Made(job);
+            else
+                carried_->Drop();
+            return ran;
+        }
+    }
+    carried_->Drop();
+    int32_t (*pass)(const LabelJob&) = kernels->euclidean;
     if (labelling_covars_ != nullptr) {
         job.weights = labelling_covars_->rows();
         job.factors = labelling_covars_->factors();
@@ -110,9 +134,18 @@ bool DstMgrG::LabelFast() {
             pass = kernels->diagonal;
         }
     }
-    const int parts = SplitParts();
+    bool whole = true;
+    return LabelInParts(
+        job, parts, [pass](const LabelJob& part, int32_t) { return pass(part); }, whole);
+}
+
+bool DstMgrG::LabelInParts(const LabelJob& job, int parts,
+                           const std::function<int32_t(const LabelJob&, int32_t)>& pass,
+                           bool& whole) {
+    const int32_t protos = job.protos;
+    whole = true;
     if (parts <= 1) {
-        const int32_t moves = pass(job);
+        const int32_t moves = pass(job, 0);
         if (moves < 0) return false;
         moves_ = moves;
         return true;
@@ -137,12 +170,13 @@ bool DstMgrG::LabelFast() {
         part.vectors = job.vectors + r.first;
         part.count = r.count;
         part.labels = job.labels + r.first;
-        moves[static_cast<size_t>(p)] = pass(part);
+        moves[static_cast<size_t>(p)] = pass(part, r.first);
     });
     moves_ = 0;
     for (int p = 0; p < parts; ++p) {
         const Range r = PartOf(p, parts, job.count);
         if (moves[static_cast<size_t>(p)] < 0) {
+            whole = false;
             LabelPlain(r.first, r.first + r.count);
             continue;
         }
@@ -167,8 +201,6 @@ bool DstMgrG::BinFast() {
     const LabelKernels* kernels = Selected();
     if (kernels == nullptr || mean_bins_ == nullptr) return false;
     if (output_covars_ != nullptr && integer_covar_bins_ == nullptr) return false;
-    const int parts = SplitParts();
-    if (parts > 1 && BinSplit(*kernels, parts)) return true;
     const BinJob job{vectors_->rows(),
                      vectors_->in_use(),
                      prototypes_->bands(),
@@ -178,6 +210,9 @@ bool DstMgrG::BinFast() {
                      proto_counts_,
                      output_covars_ != nullptr ? integer_covar_bins_ : nullptr,
                      output_full_ == 1};
+    if (carried_->Bin(job, kernels->bin)) return true;
+    const int parts = SplitParts();
+    if (parts > 1 && BinSplit(*kernels, parts)) return true;
     return kernels->bin(job);
 }
 

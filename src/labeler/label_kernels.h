@@ -25,6 +25,18 @@ struct LabelJob {
     int16_t* labels;
 };
 
+// The bounds a Euclidean pass carries from one pass to the next, rows 0 to
+// count - 1 of its job (carried_bounds.h): given[i] is the label vector i's
+// bounds were made for and slack[i] their slack. drift[k] is the drift of
+// prototype k since the bounds were made, or none when the rows hold no
+// bounds and every vector is to be scanned. The pass makes the bounds of
+// every vector it scans with the drifts (0 without).
+struct CarriedJob {
+    int64_t* slack;
+    int16_t* given;
+    const int64_t* drift;
+};
+
 // One binning pass over rows 0 to count - 1: labels 1 to rows, 0 and below
 // are left out.
 struct BinJob {
@@ -49,6 +61,9 @@ struct LabelKernels {
     // finite, and bands at most kMaxDiagonalBands.
     int32_t (*diagonal)(const LabelJob& job);
     int32_t (*full)(const LabelJob& job);
+    // The Euclidean pass with carried bounds (see CarriedJob): the labels
+    // and moves of the pass without.
+    int32_t (*euclidean_carried)(const LabelJob& job, const CarriedJob& carried);
     bool (*bin)(const BinJob& job);
     // For tests: the interval the full pass puts around each distance,
     // lows[i * protos + k] <= D <= highs[i * protos + k] (full_bounds.h);
@@ -66,6 +81,11 @@ constexpr int32_t kMaxDiagonalBands = 4096;
 constexpr int32_t kEuclideanTableSmall = 16;
 constexpr int32_t kEuclideanTableProtos = 512;
 constexpr int32_t kEuclideanTableVectors = 64;
+
+// The Euclidean pass carries bounds (CarriedJob) for at most this many
+// prototypes: it forms every distance of the vectors it scans, which pays
+// where the bounds spare most vectors and the prototypes are few.
+constexpr int32_t kMaxCarriedProtos = 64;
 
 extern const LabelKernels kAvx512LabelKernels;
 extern const LabelKernels kAvx2LabelKernels;

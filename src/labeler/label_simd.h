@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "labeler/carried_bounds.h"
 #include "labeler/full_bounds.h"
 #include "labeler/label_kernels.h"
 #include "labeler/label_rule.h"
@@ -271,6 +272,12 @@ class EuclideanPass {
     // of every component over them (0 for the padding, where the vectors hold
     // 0 too), and, with the table, their distances apart.
     void Prepare() {
+        PrepareMeans();
+        PrepareTable();
+    }
+
+    // The prototypes as pairs and the ranges of their components.
+    void PrepareMeans() {
         const int32_t pairs = shape_.pairs;
         const int32_t protos = job_.protos;
         for (int32_t j = 0; j < job_.bands; ++j) {
@@ -291,7 +298,12 @@ class EuclideanPass {
                 if (mean[j] > pmax_.get()[j]) pmax_.get()[j] = mean[j];
             }
         }
+    }
+
+    // With the table, the prototypes' distances apart.
+    void PrepareTable() {
         if (!table_) return;
+        const int32_t protos = job_.protos;
         for (int32_t k = 0; k < protos; ++k) closest_.get()[k] = INT64_MAX;
         int64_t* apart = apart_.get();
         for (int32_t k = 0; k < protos; ++k) {
@@ -490,35 +502,120 @@ class EuclideanPass {
         return static_cast<int16_t>(static_cast<uint32_t>(pair) >> 16);
     }
 
-    // Every prototype in full; in each lane the nearest, ascending, and 0
-    // where a later one is as near as the nearest.
-    void Wide(int32_t n, int32_t* found) {
-        const int32_t pairs = shape_.pairs;
-        for (int32_t p = 0; p < pairs; ++p) {
+    // The transposed block's pairs as 32-bit components, for WideDistances.
+    void SplitPairs() {
+        for (int32_t p = 0; p < shape_.pairs; ++p) {
             const VI x = V::LoadI(block_.get() + p * L);
             V::StoreI(low_.get() + p * L, V::LowHalf(x));
             V::StoreI(high_.get() + p * L, V::HighHalf(x));
         }
+    }
+
+    // The exact distances of the block (after SplitPairs) to prototype k,
+    // the even lanes' in even_ and the odd lanes' in odd_.
+    void WideDistances(int32_t k) {
+        const int32_t* mean = mean_pairs_.get() + static_cast<size_t>(k) * stride_;
+        VI e = V::ZeroI();
+        VI o = V::ZeroI();
+        auto add = [&](const int32_t* column, int32_t component) {
+            const VI d = V::SubI(V::LoadI(column), V::Set1I(component));
+            const VI square = V::MulLoI(d, d);  // below 2^32: exact as unsigned
+            e = V::Add64(e, V::EvenLanes64(square));
+            o = V::Add64(o, V::OddLanes64(square));
+        };
+        for (int32_t p = 0; p < shape_.pairs; ++p) {
+            add(low_.get() + p * L, LowOf(mean[p]));
+            add(high_.get() + p * L, HighOf(mean[p]));
+        }
+        V::Store64(even_.get(), e);
+        V::Store64(odd_.get(), o);
+    }
+
+    // Lane's distance of the last WideDistances.
+    int64_t WideLane(int32_t lane) const {
+        return lane % 2 == 0 ? even_.get()[lane / 2] : odd_.get()[lane / 2];
+    }
+
+  public:
+    // Where lane's value is in a row of kLanes 64-bit values stored as the
+    // even lanes' then the odd lanes'.
+    static int32_t Slot(int32_t lane) { return lane % 2 * (L / 2) + lane / 2; }
+
+    // The exact distances of the vectors at rows to every prototype, in
+    // rows of distances (one per prototype, lanes as Slot says), and per
+    // lane (as Slot says) the nearest distance, the lowest-numbered
+    // prototype at it (1 to P) and the nearest distance of the others.
+    void AllDistances(const int16_t* const* rows, int64_t* distances, int64_t* best,
+                      int64_t* second, int64_t* label) {
+        const int32_t chunks = shape_.chunks;
+        // For the ranges of the block's components.
+        V::RowDistances(rows, job_.bands, chunks, MeanWords(0), vmin_.get(), vmax_.get());
+        const bool narrow = V::Fits(vmin_.get(), vmax_.get(), pmin_.get(), pmax_.get(), chunks);
+        V::TransposeBlock(rows, job_.bands, chunks, block_.get());
+        int32_t segment = 0;
+        if (narrow) {
+            int64_t total = 0;
+            int64_t pair = 0;
+            V::Bounds(vmin_.get(), vmax_.get(), pmin_.get(), pmax_.get(), chunks, total, pair);
+            segment = SegmentPairs(pair);
+        } else {
+            SplitPairs();
+        }
+        VI nearest[2] = {V::Set1_64(INT64_MAX), V::Set1_64(INT64_MAX)};
+        VI other[2] = {nearest[0], nearest[1]};
+        VI at[2] = {V::ZeroI(), V::ZeroI()};
+        for (int32_t k = 0; k < job_.protos; ++k) {
+            if (narrow)
+                NarrowDistances(k, segment);
+            else
+                WideDistances(k);
+            const VI d[2] = {V::Load64(even_.get()), V::Load64(odd_.get())};
+            for (int h = 0; h < 2; ++h) {
+                const typename V::Mask64 nearer = V::Lt64(d[h], nearest[h]);
+                other[h] = V::Select64(nearer, nearest[h],
+                                       V::Select64(V::Lt64(d[h], other[h]), d[h], other[h]));
+                at[h] = V::Select64(nearer, V::Set1_64(k + 1), at[h]);
+                nearest[h] = V::Select64(nearer, d[h], nearest[h]);
+            }
+            V::Store64(distances + k * L, d[0]);
+            V::Store64(distances + k * L + L / 2, d[1]);
+        }
+        for (int h = 0; h < 2; ++h) {
+            V::Store64(best + h * (L / 2), nearest[h]);
+            V::Store64(second + h * (L / 2), other[h]);
+            V::Store64(label + h * (L / 2), at[h]);
+        }
+    }
+
+  private:
+    // The exact distances of the transposed block to prototype k in the
+    // narrow form, as WideDistances leaves them: segments of pairs summed in
+    // 32 bits (below 2^32, see SegmentPairs), added in 64 bits.
+    void NarrowDistances(int32_t k, int32_t segment) {
+        const int32_t* mean = mean_pairs_.get() + static_cast<size_t>(k) * stride_;
+        VI e = V::ZeroI();
+        VI o = V::ZeroI();
+        for (int32_t p = 0; p < shape_.pairs;) {
+            const int32_t end = Smaller(p + segment, shape_.pairs);
+            const VI acc = Segment(mean, p, end);
+            e = V::Add64(e, V::EvenLanes64(acc));
+            o = V::Add64(o, V::OddLanes64(acc));
+            p = end;
+        }
+        V::Store64(even_.get(), e);
+        V::Store64(odd_.get(), o);
+    }
+
+    // Every prototype in full; in each lane the nearest, ascending, and 0
+    // where a later one is as near as the nearest.
+    void Wide(int32_t n, int32_t* found) {
+        SplitPairs();
         int64_t nearest[L];
         int32_t winner[L];
         for (int32_t k = 0; k < job_.protos; ++k) {
-            const int32_t* mean = mean_pairs_.get() + static_cast<size_t>(k) * stride_;
-            VI e = V::ZeroI();
-            VI o = V::ZeroI();
-            auto add = [&](const int32_t* column, int32_t component) {
-                const VI d = V::SubI(V::LoadI(column), V::Set1I(component));
-                const VI square = V::MulLoI(d, d);  // below 2^32: exact as unsigned
-                e = V::Add64(e, V::EvenLanes64(square));
-                o = V::Add64(o, V::OddLanes64(square));
-            };
-            for (int32_t p = 0; p < pairs; ++p) {
-                add(low_.get() + p * L, LowOf(mean[p]));
-                add(high_.get() + p * L, HighOf(mean[p]));
-            }
-            V::Store64(even_.get(), e);
-            V::Store64(odd_.get(), o);
+            WideDistances(k);
             for (int32_t lane = 0; lane < n; ++lane) {
-                const int64_t d = lane % 2 == 0 ? even_.get()[lane / 2] : odd_.get()[lane / 2];
+                const int64_t d = WideLane(lane);
                 if (k == 0 || d < nearest[lane]) {
                     nearest[lane] = d;
                     winner[lane] = k + 1;
@@ -565,6 +662,72 @@ int32_t LabelEuclidean(const LabelJob& job) {
     return LabelWithPass<V, EuclideanPass<V>>(job, [&job](int32_t i, int32_t k) {
         return EuclideanDistance(job.vectors[i], job.means[k], job.bands);
     });
+}
+
+// The Euclidean pass with bounds carried from the pass before (CarriedJob,
+// carried_bounds.h). A vector still labelled as its bounds were made for,
+// whose moved bounds hold, keeps its label; the others are gathered in
+// order into blocks whose exact distances to every prototype are formed in
+// full. Each of them then gets the plain scan over those distances from its
+// start label (taken in order, so that the label before it is final: the
+// vectors before it were kept, or scanned in this block or an earlier one),
+// and new bounds.
+template <class V>
+int32_t LabelEuclideanCarried(const LabelJob& job, const CarriedJob& carried) {
+    constexpr int L = V::kLanes;
+    EuclideanPass<V> pass(job);
+    const BlockShape<V> shape(job.bands);
+    Buffer<int16_t> zeros(shape.words);
+    Buffer<int32_t> members(L);
+    Buffer<int64_t> distances(static_cast<size_t>(job.protos) * L), best(L), second(L), first(L);
+    if (!pass.Held() || !AllHeld(zeros, members, distances, best, second, first)) return -1;
+    pass.PrepareMeans();
+    const int32_t protos = job.protos;
+    int32_t moves = 0;
+    int32_t n = 0;
+    int32_t* member = members.get();
+    auto scan = [&] {
+        const int16_t* rows[L];
+        for (int32_t lane = 0; lane < L; ++lane)
+            rows[lane] = lane < n ? job.vectors[member[lane]] : zeros.get();
+        pass.AllDistances(rows, distances.get(), best.get(), second.get(), first.get());
+        for (int32_t lane = 0; lane < n; ++lane) {
+            const int32_t i = member[lane];
+            const int32_t slot = EuclideanPass<V>::Slot(lane);
+            // The plain scan: the start label unless another is strictly
+            // nearer, then the lowest-numbered nearest; when the start label
+            // ties the lowest-numbered, that one is among the others.
+            const int32_t start = StartLabel(job.labels, i, protos);
+            const int64_t nearest = best.get()[slot];
+            const bool kept = distances.get()[(start - 1) * L + slot] == nearest;
+            const int32_t label = kept ? start : static_cast<int32_t>(first.get()[slot]);
+            const int64_t others = label == first.get()[slot] ? second.get()[slot] : nearest;
+            StoreLabel(job.labels, i, label, moves);
+            const int64_t lower = protos > 1 ? RootBelow(others) : kNoOther;
+            const int64_t drift = carried.drift != nullptr ? carried.drift[label - 1] : 0;
+            carried.given[i] = static_cast<int16_t>(label);
+            carried.slack[i] = lower - RootAbove(nearest) + drift;
+        }
+        n = 0;
+    };
+    const int16_t* labels = job.labels;
+    const int16_t* given = carried.given;
+    const int64_t* slack = carried.slack;
+    const int64_t* drift = carried.drift;
+    const uint32_t count = static_cast<uint32_t>(protos);
+    const int32_t row_bytes = 2 * job.bands;
+    for (int32_t i = 0; i < job.count; ++i) {
+        const int32_t a = labels[i];
+        if (drift != nullptr && a == given[i] && static_cast<uint32_t>(a - 1) < count &&
+            drift[a - 1] <= slack[i])
+            continue;
+        // Its block is worked on within the next few vectors scanned.
+        FetchRow(job.vectors[i], row_bytes);
+        member[n++] = i;
+        if (n == L) scan();
+    }
+    if (n > 0) scan();
+    return moves;
 }
 
 // ---------------------------------------------------------------- diagonal

@@ -98,6 +98,7 @@ struct Avx2Lanes {
     static VI EvenLanes64(VI x) { return _mm256_and_si256(x, _mm256_set1_epi64x(0xffffffff)); }
     static VI OddLanes64(VI x) { return _mm256_srli_epi64(x, 32); }
     static void Store64(int64_t* p, VI v) { _mm256_store_si256(reinterpret_cast<VI*>(p), v); }
+    static VI Load64(const int64_t* p) { return _mm256_load_si256(reinterpret_cast<const VI*>(p)); }
     // Adds the first valid 32-bit lanes of acc, sign-extended, to bin[0..valid-1].
     static void AddToBin64(int64_t* bin, VI acc, int32_t valid) {
         const __m256i low = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(acc));

@@ -89,6 +89,7 @@ struct Avx512Lanes {
     static VI EvenLanes64(VI x) { return _mm512_and_si512(x, _mm512_set1_epi64(0xffffffff)); }
     static VI OddLanes64(VI x) { return _mm512_srli_epi64(x, 32); }
     static void Store64(int64_t* p, VI v) { _mm512_store_si512(p, v); }
+    static VI Load64(const int64_t* p) { return _mm512_load_si512(p); }
     // Adds the first valid 32-bit lanes of acc, sign-extended, to bin[0..valid-1].
     static void AddToBin64(int64_t* bin, VI acc, int32_t valid) {
         const __m512i low = _mm512_cvtepi32_epi64(_mm512_castsi512_si256(acc));

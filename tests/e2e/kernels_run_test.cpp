@@ -44,6 +44,7 @@ RunBytes RunWith(const Corpus& corpus, KernelSet form) {
 }
 
 TEST(KernelsRun, EveryFormWritesThePlainFormsBytes) {
+    // D-E labels by carried bounds from the second iteration on.
     for (const char* metric : {"D-E", "D-D", "D-G"}) {
         SCOPED_TRACE(metric);
         CorpusOptions options;

@@ -350,6 +350,174 @@ TEST(KernelsTest, FullWeightsThatAreNotFiniteOrSubnormal) {
     }
 }
 
+// ---- bounds carried across iterations
+
+// Changes between iterations that break what carried bounds or sums rest on.
+enum class Stir { kNone, kNudge, kJump, kSwap, kDrop, kAdd, kRelabel };
+
+const char* StirName(Stir stir) {
+    const char* names[] = {"none", "nudge", "jump", "swap", "drop", "add", "relabel"};
+    return names[static_cast<int>(stir)];
+}
+
+// Before every other iteration from the second: prototypes moved by one unit
+// in one component or onto another's place, two prototypes' rows swapped,
+// the last prototype dropped or a new one added (a vector's row as its mean),
+// or labels set to name none, another or a negative number.
+// The same changes before the same iteration in every run (seeded by it).
+std::function<void(int)> StirFor(LabelerWorld& w, Stir stir) {
+    return [&w, stir](int pass) {
+        if (pass == 0 || pass % 2 == 0) return;
+        std::mt19937 rng(static_cast<uint32_t>(pass));
+        const int32_t protos = w.protos.in_use();
+        const int32_t bands = w.protos.bands();
+        std::uniform_int_distribution<int32_t> any(0, protos - 1), band(0, bands - 1);
+        std::uniform_int_distribution<int32_t> vector(0, w.vectors.in_use() - 1);
+        switch (stir) {
+            case Stir::kNone:
+                break;
+            case Stir::kNudge:
+                for (int32_t k = 0; k < protos; k += 2) {
+                    int16_t& x = w.protos.row(k)[band(rng)];
+                    x = static_cast<int16_t>(x < 32767 ? x + 1 : x - 1);
+                }
+                break;
+            case Stir::kJump: {
+                const int32_t k = any(rng);
+                const std::vector<int16_t> to = w.Mean(any(rng));
+                std::copy(to.begin(), to.end(), w.protos.row(k));
+                break;
+            }
+            case Stir::kSwap:
+                if (protos >= 2) {
+                    std::vector<int16_t> first = w.Mean(0), last = w.Mean(protos - 1);
+                    std::copy(last.begin(), last.end(), w.protos.row(0));
+                    std::copy(first.begin(), first.end(), w.protos.row(protos - 1));
+                }
+                break;
+            case Stir::kDrop:
+                if (protos >= 2) w.protos.set_in_use(protos - 1);
+                break;
+            case Stir::kAdd:
+                if (protos < w.protos.capacity()) {
+                    const int16_t* row = w.vectors.row(vector(rng));
+                    w.AddProto(std::vector<int16_t>(row, row + bands));
+                }
+                break;
+            case Stir::kRelabel:
+                for (int32_t i = 0; i < w.vectors.in_use(); i += 7)
+                    w.labels.labels()[i] = static_cast<int16_t>(i % 3 == 0   ? 0
+                                                                : i % 3 == 1 ? -2
+                                                                             : any(rng) + 1);
+                break;
+        }
+    };
+}
+
+TEST(KernelsTest, IterationsWithCarriedBounds) {
+    // Clusters some of which start with two prototypes or none, as a phone's
+    // iterations from its first means; wide spreads for the wide sums; the
+    // fewest and the most prototypes the bounds are carried for, and one
+    // more; every change between iterations the bounds must notice.
+    struct Case {
+        int32_t protos, vectors;
+        Spread spread;
+        Stir stir;
+    } cases[] = {
+        {10, 1500, {-8000, 8000, 1500}, Stir::kNone},
+        {30, 1500, {-8000, 8000, 1500}, Stir::kNone},
+        {10, 1003, {-3000, 3000, 2500}, Stir::kNudge},
+        {10, 1003, {-3000, 3000, 2500}, Stir::kJump},
+        {10, 1003, {-3000, 3000, 2500}, Stir::kSwap},
+        {10, 1003, {-3000, 3000, 2500}, Stir::kDrop},
+        {12, 1003, {-3000, 3000, 2500}, Stir::kAdd},
+        {10, 1003, {-3000, 3000, 2500}, Stir::kRelabel},
+        {8, 517, {-32768, 32767, 65535}, Stir::kNudge},
+        {1, 100, {-3000, 3000, 2500}, Stir::kNone},
+        {2, 300, {-3000, 3000, 2500}, Stir::kNudge},
+        {kMaxCarriedProtos, 2000, {-8000, 8000, 3000}, Stir::kJump},
+        {kMaxCarriedProtos + 1, 2000, {-8000, 8000, 3000}, Stir::kNone},
+    };
+    std::mt19937 rng(2412);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "P " << c.protos << " spread " << c.spread.highest
+                                        << " stir " << StirName(c.stir));
+        LabelerWorld w(50, c.protos, c.vectors);
+        FillRandom(w, nullptr, c.spread, c.vectors, rng);
+        if (c.stir == Stir::kAdd) w.protos.set_in_use(c.protos - 4);
+        // From no labels, as a phone's first iteration.
+        w.labels.ClearLabels();
+        w.dst.CreateBins();
+        ExpectIterationsAgree(w, 12, StirFor(w, c.stir));
+    }
+}
+
+TEST(KernelsTest, CarriedBoundsAtTies) {
+    // Vector 0 at v, labelled 1 after the first iteration; prototype 2 held
+    // by a vector of its own. Between the first and the second iteration the
+    // prototypes move from a0, b0 to a1, b1 (the rest of the components 0,
+    // or all at `base`): to a tie that keeps label 1, just past it, or with
+    // the moves that a bound leaving out one of them would miss; at
+    // distances near 2^35 where the square roots round. The third iteration
+    // puts them back.
+    struct Point {
+        int16_t x, y;
+    };
+    constexpr int16_t F = 30000;
+    struct Case {
+        const char* name;
+        int16_t base;  // every other component of the prototypes
+        Point v, a0, b0, a1, b1;
+        int16_t label;  // of vector 0 in the second iteration
+    } cases[] = {
+        {"b moves to a tie", 0, {0, 0}, {3, 4}, {0, 13}, {3, 4}, {0, 5}, 1},
+        {"b moves past the tie", 0, {0, 0}, {3, 4}, {5, 12}, {3, 4}, {4, 2}, 2},
+        {"a moves away", 0, {0, 0}, {3, 4}, {0, 6}, {3, 6}, {0, 6}, 2},
+        {"a moves to a tie", 0, {0, 0}, {3, 4}, {0, 6}, {0, 6}, {0, 6}, 1},
+        {"both move by one", 0, {0, 0}, {0, 10}, {0, -12}, {0, 11}, {0, -11}, 1},
+        {"both move by one, past", 0, {0, 0}, {0, 10}, {0, -12}, {0, 12}, {0, -11}, 2},
+        // b straight towards v, so that the triangle inequality is tight: a
+        // bound short by the difference of the roots would keep a.
+        {"b nearer by 1/60", 0, {0, 0}, {30, 1}, {0, 40}, {30, 1}, {0, 30}, 2},
+        {"b nearer by 1/60000", 0, {0, 0}, {30000, 1}, {0, 32000}, {30000, 1}, {0, 30000}, 2},
+        {"far, past by 1", F, {-F, -F}, {F, F}, {F, F + 1}, {F, F}, {F - 1, F}, 2},
+        {"far, 2 short", F, {-F, -F}, {F, F}, {F, F + 1}, {F, F}, {F - 1, F + 1}, 1},
+        {"far, a tie in squares", F, {-F, -F}, {F, F}, {F + 1, F}, {F, F}, {F, F}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LabelerWorld w(50, 2, 20);
+        auto row = [&c](Point p, int16_t base) {
+            std::vector<int16_t> r(50, base);
+            r[0] = p.x;
+            r[1] = p.y;
+            return r;
+        };
+        w.AddProto(row(c.a0, c.base));
+        w.AddProto(row(c.b0, c.base));
+        for (int32_t i = 0; i < 19; ++i) w.AddVector(row(c.v, c.base == 0 ? 0 : -F));
+        w.AddVector(row(c.b0, c.base));
+        w.labels.ClearLabels();
+        w.dst.CreateBins();
+        auto place = [&](Point a, Point b) {
+            w.protos.set_in_use(2);
+            const std::vector<int16_t> ra = row(a, c.base), rb = row(b, c.base);
+            std::copy(ra.begin(), ra.end(), w.protos.row(0));
+            std::copy(rb.begin(), rb.end(), w.protos.row(1));
+        };
+        const auto stir = [&](int pass) {
+            if (pass == 1)
+                place(c.a1, c.b1);
+            else
+                place(c.a0, c.b0);
+        };
+        ExpectIterationsAgree(w, 3, stir);
+        const std::vector<IterationResult> plain = Iterations(w, KernelSet::kPlain, 3, false, stir);
+        EXPECT_EQ(plain[0].labels[0], 1);
+        EXPECT_EQ(plain[1].labels[0], c.label);
+    }
+}
+
 // ---- what the plain form writes
 
 TEST(KernelsTest, LogAndTraceLinesAreThePlainForms) {

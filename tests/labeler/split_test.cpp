@@ -49,17 +49,28 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-// Two passes of labelling and binning from the labels the world holds now.
-Outcome TwoPasses(LabelerWorld& w, PassSplitter* splitter) {
+// Two passes of labelling and binning from the labels the world holds now,
+// with a prototype moved and some labels changed between them; held: the
+// vectors held, so that the second pass carries bounds and sums from the
+// first.
+Outcome TwoPasses(LabelerWorld& w, PassSplitter* splitter, bool held = false) {
     const std::vector<int16_t> start = w.Labels();
+    const std::vector<int16_t> first = w.Mean(0);
     w.dst.AttachSplitter(splitter);
+    w.dst.HoldVectors(held);
     Outcome out;
     for (int pass = 0; pass < 2; ++pass) {
         w.dst.ClearBins();
         w.dst.LabelVectors();
         w.dst.BinVectors();
         out.moves += w.dst.moves();
+        w.protos.row(0)[0] = static_cast<int16_t>(first[0] + 40);
+        int16_t* labels = w.labels.labels();
+        for (int32_t i = 0; i < w.vectors.in_use(); i += 17)
+            labels[i] = static_cast<int16_t>(labels[i] % w.protos.in_use() + 1);
     }
+    w.dst.HoldVectors(false);
+    std::copy(first.begin(), first.end(), w.protos.row(0));
     w.dst.AttachSplitter(nullptr);
     out.labels = w.Labels();
     const int32_t bands = w.protos.bands();
@@ -80,9 +91,11 @@ TEST(SplitPasses, GiveThePassInOnePieceInEveryModeAndForm) {
         Mode mode;
         int output;     // -1 none, 0 diagonal, 1 full
         bool definite;  // full: positive definite triangles, which the bounds serve
-    } cases[] = {{Mode::kEuclidean, -1, false}, {Mode::kEuclidean, 1, false},
-                 {Mode::kDiagonal, 0, false},   {Mode::kDiagonal, 1, false},
-                 {Mode::kFull, 0, false},       {Mode::kFull, 1, true}};
+        int noise;      // of the vectors around the means
+    } cases[] = {{Mode::kEuclidean, -1, false, 3000}, {Mode::kEuclidean, 1, false, 3000},
+                 {Mode::kEuclidean, 0, false, 300},   {Mode::kDiagonal, 0, false, 3000},
+                 {Mode::kDiagonal, 1, false, 3000},   {Mode::kFull, 0, false, 3000},
+                 {Mode::kFull, 1, true, 3000}};
     std::mt19937 rng(77);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -90,7 +103,7 @@ TEST(SplitPasses, GiveThePassInOnePieceInEveryModeAndForm) {
         const int32_t vectors = c.mode == Mode::kFull ? 301 : 1999;
         LabelerWorld w(50, 7, vectors);
         CovMgr* covars = UseMode(w, c.mode);
-        FillRandom(w, covars, {-4000, 4000, 3000}, vectors, rng);
+        FillRandom(w, covars, {-4000, 4000, c.noise}, vectors, rng);
         for (int32_t k = 0; c.definite && k < w.protos.in_use(); ++k)
             SetPrecision(*covars, k, 1e-7, 1e-5, static_cast<float>(k), rng);
         // Some labels that name no prototype, as after prototypes were dropped.
@@ -105,6 +118,8 @@ TEST(SplitPasses, GiveThePassInOnePieceInEveryModeAndForm) {
             ForcedKernels forced(form);
             for (bool threaded : {false, true}) {
                 SCOPED_TRACE(testing::Message() << KernelsName(form) << " threaded " << threaded);
+                TestSplitter held(3, 64, threaded);
+                EXPECT_TRUE(TwoPasses(w, &held, true) == whole);
                 // 3 idle helpers and parts of at least 64 vectors: 4 parts
                 // of uneven ends; one helper and a part size above half
                 // the vectors: in one piece.
