@@ -90,6 +90,7 @@ void VectorFiles::Open(SetMgr& vectors, int32_t s, FioMgr& file) {
     entry.name = vectors.file_name();
     const int descriptor = file.Fio_Keep();
     entry.mapping = descriptor >= 0 ? Map(descriptor, entry.size) : nullptr;
+    if (entry.mapping != nullptr) mapped_.fetch_add(1);
     file.Fio_UseMapping(entry.mapping);
     entry.descriptor.store(descriptor, std::memory_order_release);
 }
@@ -115,5 +116,6 @@ void VectorFiles::Close() {
     entries_.reset();
     count_ = 0;
     held_ = 0;
+    mapped_ = 0;
     prepared_ = false;
 }

@@ -46,6 +46,8 @@ class VectorFiles {
     void CloseAll();
 
     int32_t held() const { return held_.load(); }
+    // The kept files read from a mapping.
+    int32_t mapped() const { return mapped_.load(); }
 
   private:
     static constexpr int kUnopened = -1;
@@ -74,4 +76,5 @@ class VectorFiles {
     int32_t count_ = 0;
     std::unique_ptr<Entry[]> entries_;  // by sentence index
     std::atomic<int32_t> held_{0};
+    std::atomic<int32_t> mapped_{0};
 };
