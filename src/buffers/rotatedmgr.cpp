@@ -111,12 +111,11 @@ const int16_t* RotatedMgr::CalculateRotated(int32_t frame, ListPosition sentence
     if (!splices_.created())
         splices_.Create(storage::kContiguous, maximum_frames_ + 2 * half_width_, bands_,
                         {"Splices ptr array", "Contiguous Splices Array", nullptr});
-    int32_t following = -1;
-    const int32_t length = SpanLength(frame, sentence, frame_list, remaining, following);
+    if (touched_low_ >= touched_high_) PrefetchSentence(frame, sentence, frame_list, remaining);
+    const int32_t length = SpanLength(frame, sentence, frame_list, remaining);
     touched_low_ = std::min(touched_low_, frame);
     touched_high_ = std::max(touched_high_, frame + length);
     FillSpliceRows(frame, length);
-    if (following >= 0) PrefetchWindow(following);
     if (rotated_flags_[frame] == 0) Rotate(frame);
     return rotated_.rows()[frame];
 }
@@ -135,7 +134,7 @@ void RotatedMgr::CheckFrame(int32_t frame) {
 // following entries of the same sentence while consecutive frames are at most
 // W apart, so that one read covers them.
 int32_t RotatedMgr::SpanLength(int32_t frame, ListPosition sentence, ListPosition frame_list,
-                               int32_t remaining, int32_t& following) const {
+                               int32_t remaining) const {
     if (remaining <= 0 || sentence.list == nullptr || frame_list.list == nullptr ||
         splice_flags_[frame + window_ - 1] != 0)
         return window_;
@@ -146,10 +145,7 @@ int32_t RotatedMgr::SpanLength(int32_t frame, ListPosition sentence, ListPositio
         ++frame_list.index;
         if (sentence.list->Element16(sentence.index) != current) break;
         const int32_t next = frame_list.list->Element16(frame_list.index);
-        if (next - last > window_) {
-            if (next < maximum_frames_) following = next;
-            break;
-        }
+        if (next - last > window_) break;
         // The span stays inside the splice rows; such an entry is refused
         // when it is requested.
         if (next < 0 || next >= maximum_frames_) break;
@@ -193,14 +189,31 @@ void RotatedMgr::FillSpliceRows(int32_t frame, int32_t length) {
     }
 }
 
-// The input frames of frame's window, which a later read takes: asked for
-// while the frames before them are rotated.
-void RotatedMgr::PrefetchWindow(int32_t frame) const {
-    const int32_t first = std::max(0, frame - half_width_);
-    const int32_t end = std::min(frames_in_file_, frame + half_width_ + 1);
-    if (first >= end) return;
+// The input frames of the windows of the sentence's entries from frame on,
+// asked for at once when the sentence's first frame is requested, so that
+// their reads wait for memory once rather than once per span.
+void RotatedMgr::PrefetchSentence(int32_t frame, ListPosition sentence, ListPosition frame_list,
+                                  int32_t remaining) const {
+    constexpr int32_t kMostBytes = 16384;  // what the cache takes in beside the rows
+    if (sentence.list == nullptr || frame_list.list == nullptr) return;
     const int32_t frame_bytes = 2 * bands_;
-    vector_file_->Prefetch(int64_t{first} * frame_bytes, (end - first) * frame_bytes);
+    const int16_t current = sentence.list->Element16(sentence.index);
+    int32_t asked = 0;  // input frames before this one are asked for already
+    int32_t bytes = 0;
+    for (int32_t left = remaining; left > 0 && bytes < kMostBytes; --left) {
+        if (left != remaining) {
+            ++sentence.index;
+            ++frame_list.index;
+            if (sentence.list->Element16(sentence.index) != current) break;
+            frame = frame_list.list->Element16(frame_list.index);
+        }
+        const int32_t first = std::max({0, frame - half_width_, asked});
+        const int32_t end = std::min(frames_in_file_, frame + half_width_ + 1);
+        if (first >= end) continue;
+        vector_file_->Prefetch(int64_t{first} * frame_bytes, (end - first) * frame_bytes);
+        bytes += (end - first) * frame_bytes;
+        asked = end;
+    }
 }
 
 // The fixed-point rotation (rotate_kernels.h), in the selected form.

@@ -86,11 +86,10 @@ class RotatedMgr {
     void set_kind(int16_t kind) { rotated_.set_kind(kind); }
 
   private:
-    // following: the frame of the first entry past the span when it is of
-    // the same sentence, else left as it is.
     int32_t SpanLength(int32_t frame, ListPosition sentence, ListPosition frame_list,
-                       int32_t remaining, int32_t& following) const;
-    void PrefetchWindow(int32_t frame) const;
+                       int32_t remaining) const;
+    void PrefetchSentence(int32_t frame, ListPosition sentence, ListPosition frame_list,
+                          int32_t remaining) const;
     void FillSpliceRows(int32_t frame, int32_t length);
     void Rotate(int32_t frame);
     [[noreturn]] void RefuseFrame(int32_t frame) const;
