@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -234,6 +235,15 @@ TEST(VectorFiles, AFileShortenedWhileMappedIsReadThroughItsDescriptor) {
     }
 }
 
+// The end of a process by a bus error under the action it had before the
+// copies' handler: the default one, or a sanitizer's report of the signal.
+bool EndedByBusError(int status) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3) return true;
+#endif
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
+}
+
 // Outside a copy a bus error keeps its action: the process ends by it.
 TEST(VectorFilesDeathTest, ABusErrorOutsideACopyStillEndsTheProcess) {
     TempDir dir;
@@ -255,7 +265,7 @@ TEST(VectorFilesDeathTest, ABusErrorOutsideACopyStillEndsTheProcess) {
             (void)bytes[4096];
             _exit(0);
         },
-        testing::KilledBySignal(SIGBUS), "");
+        EndedByBusError, "");
 }
 
 // The injected failures of the file operations: a failed mapping leaves the
