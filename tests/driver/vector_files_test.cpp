@@ -205,6 +205,10 @@ TEST(VectorFiles, MappedAndDescriptorReadsGiveTheSameBytes) {
 // holds neither ends the process nor changes what the read returns; it is
 // the descriptor's read, short at the new end.
 TEST(VectorFiles, AFileShortenedWhileMappedIsReadThroughItsDescriptor) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread checker's runtime does not hand a bus error in a copy to the "
+                    "program's handler";
+#endif
     TempDir dir;
     const std::string path = dir.file("synth.001");
     WriteFileText(path, Pattern(3 * 4096));
