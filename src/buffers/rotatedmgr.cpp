@@ -9,6 +9,7 @@
 #include "buffers/seqmgr.h"
 #include "system/fiomgr.h"
 #include "system/logfile.h"
+#include "system/mapped_copy.h"
 
 using storage::TraceOp;
 
@@ -111,7 +112,6 @@ const int16_t* RotatedMgr::CalculateRotated(int32_t frame, ListPosition sentence
     if (!splices_.created())
         splices_.Create(storage::kContiguous, maximum_frames_ + 2 * half_width_, bands_,
                         {"Splices ptr array", "Contiguous Splices Array", nullptr});
-    if (touched_low_ >= touched_high_) PrefetchSentence(frame, sentence, frame_list, remaining);
     const int32_t length = SpanLength(frame, sentence, frame_list, remaining);
     touched_low_ = std::min(touched_low_, frame);
     touched_high_ = std::max(touched_high_, frame + length);
@@ -189,29 +189,28 @@ void RotatedMgr::FillSpliceRows(int32_t frame, int32_t length) {
     }
 }
 
-// The input frames of the windows of the sentence's entries from frame on,
-// asked for at once when the sentence's first frame is requested, so that
-// their reads wait for memory once rather than once per span.
-void RotatedMgr::PrefetchSentence(int32_t frame, ListPosition sentence, ListPosition frame_list,
-                                  int32_t remaining) const {
+void RotatedMgr::PrefetchEntries(const char* mapping, int64_t size, ListPosition sentence,
+                                 ListPosition frame_list, int32_t remaining) const {
     constexpr int32_t kMostBytes = 16384;  // what the cache takes in beside the rows
-    if (sentence.list == nullptr || frame_list.list == nullptr) return;
+    if (mapping == nullptr || sentence.list == nullptr || frame_list.list == nullptr) return;
     const int32_t frame_bytes = 2 * bands_;
+    const int64_t frames = size / frame_bytes;
     const int16_t current = sentence.list->Element16(sentence.index);
-    int32_t asked = 0;  // input frames before this one are asked for already
+    int64_t asked = 0;  // input frames before this one are asked for already
     int32_t bytes = 0;
     for (int32_t left = remaining; left > 0 && bytes < kMostBytes; --left) {
         if (left != remaining) {
             ++sentence.index;
             ++frame_list.index;
             if (sentence.list->Element16(sentence.index) != current) break;
-            frame = frame_list.list->Element16(frame_list.index);
         }
-        const int32_t first = std::max({0, frame - half_width_, asked});
-        const int32_t end = std::min(frames_in_file_, frame + half_width_ + 1);
+        const int32_t frame = frame_list.list->Element16(frame_list.index);
+        const int64_t first = std::max<int64_t>({0, frame - half_width_, asked});
+        const int64_t end = std::min<int64_t>(frames, frame + half_width_ + 1);
         if (first >= end) continue;
-        vector_file_->Prefetch(int64_t{first} * frame_bytes, (end - first) * frame_bytes);
-        bytes += (end - first) * frame_bytes;
+        const int32_t count = static_cast<int32_t>(end - first) * frame_bytes;
+        MappedPrefetch(mapping + first * frame_bytes, static_cast<size_t>(count));
+        bytes += count;
         asked = end;
     }
 }

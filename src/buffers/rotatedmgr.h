@@ -73,6 +73,13 @@ class RotatedMgr {
     // otherwise). Reads and rotates nothing.
     void CheckFrame(int32_t frame);
 
+    // Asks for the input frames of the windows of the entries of one
+    // sentence, from the given positions on, from the mapping of the first
+    // size bytes of its vector file (nothing when null): for frames read
+    // soon, of this file or of the next sentence's. Touches no row or flag.
+    void PrefetchEntries(const char* mapping, int64_t size, ListPosition sentence,
+                         ListPosition frame_list, int32_t remaining) const;
+
     int32_t bands() const { return bands_; }
     int32_t rotated_dimension() const { return rotated_dimension_; }
     int32_t maximum_frames() const { return maximum_frames_; }
@@ -88,8 +95,6 @@ class RotatedMgr {
   private:
     int32_t SpanLength(int32_t frame, ListPosition sentence, ListPosition frame_list,
                        int32_t remaining) const;
-    void PrefetchSentence(int32_t frame, ListPosition sentence, ListPosition frame_list,
-                          int32_t remaining) const;
     void FillSpliceRows(int32_t frame, int32_t length);
     void Rotate(int32_t frame);
     [[noreturn]] void RefuseFrame(int32_t frame) const;

@@ -36,10 +36,13 @@ class SentenceVectors {
     void Close();
 
   private:
+    void LookAhead(const SeqMgr& sentences, const SeqMgr& frames, int32_t i, int32_t count);
+
     SetMgr& vectors_;
     FioMgr& file_;
     VectorFiles& files_;
     RotatedMgr& rotated_;
     bool open_ = false;
     int32_t sentence_ = -1;
+    bool looked_ahead_ = false;  // the next sentence's frames are asked for
 };

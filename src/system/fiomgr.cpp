@@ -10,7 +10,6 @@
 #include "system/close_faults.h"
 #include "system/io_calls.h"
 #include "system/logfile.h"
-#include "system/mapped_copy.h"
 #include "system/output_replacement.h"
 #include "system/sysmgr.h"
 #include "system/trace.h"
@@ -155,11 +154,6 @@ int32_t FioMgr::Read(void* buffer, int32_t count) {
         Fail(6, "Read",
              errno == EBADF ? " - bad file handle/file locked" : Code(" - errno=", errno));
     return static_cast<int32_t>(got);
-}
-
-void FioMgr::Prefetch(int64_t offset, int32_t count) const {
-    if (mapping_ == nullptr || offset < 0 || count <= 0 || offset + count > size_) return;
-    MappedPrefetch(mapping_ + offset, static_cast<size_t>(count));
 }
 
 void FioMgr::Skip(int32_t offset) {

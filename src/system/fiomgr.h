@@ -39,9 +39,6 @@ class FioMgr {
     void Fio_PutInPlace(const char* temporary, const char* path, int method);
     // Reads up to count bytes; returns the number read, 0 at end of file.
     int32_t Read(void* buffer, int32_t count);
-    // Says that count bytes at offset are about to be read: a mapped file
-    // brings them towards the processor, any other does nothing.
-    void Prefetch(int64_t offset, int32_t count) const;
     // Moves the position by offset bytes from where it is.
     void Skip(int32_t offset);
     // Writes all count bytes; returns count.
