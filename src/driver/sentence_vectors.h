@@ -2,7 +2,9 @@
 // lists: the vector file of a sentence is opened when the list moves to
 // another sentence, and RotatedMgr reads ahead over the following frames of
 // the same sentence. One vector file is read at a time; the files stay open
-// for the next phones (vector_files.h).
+// for the next phones (vector_files.h). A switch to a kept file names nothing
+// and makes no system call, and while a sentence is read the frames of the
+// next one in the lists are prefetched from its mapping.
 #pragma once
 
 #include <cstdint>
