@@ -9,7 +9,6 @@
 #include "buffers/seqmgr.h"
 #include "system/fiomgr.h"
 #include "system/logfile.h"
-#include "system/mapped_copy.h"
 
 using storage::TraceOp;
 
@@ -186,32 +185,6 @@ void RotatedMgr::FillSpliceRows(int32_t frame, int32_t length) {
             std::fill(splice_flags_ + r, splice_flags_ + r + k, int16_t{1});
         }
         splice_flags_[r] = 1;
-    }
-}
-
-void RotatedMgr::PrefetchEntries(const char* mapping, int64_t size, ListPosition sentence,
-                                 ListPosition frame_list, int32_t remaining) const {
-    constexpr int32_t kMostBytes = 16384;  // what the cache takes in beside the rows
-    if (mapping == nullptr || sentence.list == nullptr || frame_list.list == nullptr) return;
-    const int32_t frame_bytes = 2 * bands_;
-    const int64_t frames = size / frame_bytes;
-    const int16_t current = sentence.list->Element16(sentence.index);
-    int64_t asked = 0;  // input frames before this one are asked for already
-    int32_t bytes = 0;
-    for (int32_t left = remaining; left > 0 && bytes < kMostBytes; --left) {
-        if (left != remaining) {
-            ++sentence.index;
-            ++frame_list.index;
-            if (sentence.list->Element16(sentence.index) != current) break;
-        }
-        const int32_t frame = frame_list.list->Element16(frame_list.index);
-        const int64_t first = std::max<int64_t>({0, frame - half_width_, asked});
-        const int64_t end = std::min<int64_t>(frames, frame + half_width_ + 1);
-        if (first >= end) continue;
-        const int32_t count = static_cast<int32_t>(end - first) * frame_bytes;
-        MappedPrefetch(mapping + first * frame_bytes, static_cast<size_t>(count));
-        bytes += count;
-        asked = end;
     }
 }
 

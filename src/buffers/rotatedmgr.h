@@ -73,13 +73,6 @@ class RotatedMgr {
     // otherwise). Reads and rotates nothing.
     void CheckFrame(int32_t frame);
 
-    // Asks for the input frames of the windows of the entries of one
-    // sentence, from the given positions on, from the mapping of the first
-    // size bytes of its vector file (nothing when null): for frames read
-    // soon, of this file or of the next sentence's. Touches no row or flag.
-    void PrefetchEntries(const char* mapping, int64_t size, ListPosition sentence,
-                         ListPosition frame_list, int32_t remaining) const;
-
     int32_t bands() const { return bands_; }
     int32_t rotated_dimension() const { return rotated_dimension_; }
     int32_t maximum_frames() const { return maximum_frames_; }

@@ -34,22 +34,7 @@ void SentenceVectors::Select(int32_t s) {
     files_.Open(vectors_, s, file_);
     open_ = true;
     sentence_ = s;
-    looked_ahead_ = false;
     rotated_.ClearFlags();
-}
-
-// The frames of the next sentence of the lists, all asked for at once while
-// this one's are read: the switch to it then finds them on the way, and its
-// reads wait for memory hardly at all instead of once per span.
-void SentenceVectors::LookAhead(const SeqMgr& sentences, const SeqMgr& frames, int32_t i,
-                                int32_t count) {
-    looked_ahead_ = true;
-    int32_t j = i + 1;
-    while (j < count && sentences.Element16(j) == sentence_) ++j;
-    if (j >= count) return;
-    int64_t size = 0;
-    const char* mapping = files_.Mapping(sentences.Element16(j), size);
-    rotated_.PrefetchEntries(mapping, size, {&sentences, j}, {&frames, j}, count - j);
 }
 
 void SentenceVectors::Copy(const SeqMgr& sentences, const SeqMgr& frames, int32_t i, int32_t count,
@@ -57,7 +42,6 @@ void SentenceVectors::Copy(const SeqMgr& sentences, const SeqMgr& frames, int32_
     const int16_t* v =
         rotated_.CalculateRotated(frames.Element16(i), {&sentences, i}, {&frames, i}, count - i);
     CopyRow(v, row);
-    if (!looked_ahead_) LookAhead(sentences, frames, i, count);
 }
 
 void SentenceVectors::Check(const SeqMgr& frames, int32_t i) {

@@ -3,8 +3,7 @@
 // another sentence, and RotatedMgr reads ahead over the following frames of
 // the same sentence. One vector file is read at a time; the files stay open
 // for the next phones (vector_files.h). A switch to a kept file names nothing
-// and makes no system call, and while a sentence is read the frames of the
-// next one in the lists are prefetched from its mapping.
+// and makes no system call.
 #pragma once
 
 #include <cstdint>
@@ -38,13 +37,10 @@ class SentenceVectors {
     void Close();
 
   private:
-    void LookAhead(const SeqMgr& sentences, const SeqMgr& frames, int32_t i, int32_t count);
-
     SetMgr& vectors_;
     FioMgr& file_;
     VectorFiles& files_;
     RotatedMgr& rotated_;
     bool open_ = false;
     int32_t sentence_ = -1;
-    bool looked_ahead_ = false;  // the next sentence's frames are asked for
 };

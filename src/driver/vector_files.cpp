@@ -95,14 +95,6 @@ void VectorFiles::Open(SetMgr& vectors, int32_t s, FioMgr& file) {
     entry.descriptor.store(descriptor, std::memory_order_release);
 }
 
-const char* VectorFiles::Mapping(int32_t s, int64_t& size) const {
-    if (!prepared_.load(std::memory_order_acquire) || s < 0 || s >= count_) return nullptr;
-    const Entry& entry = entries_[static_cast<size_t>(s)];
-    if (entry.descriptor.load(std::memory_order_acquire) < 0) return nullptr;
-    size = entry.size;
-    return entry.mapping;
-}
-
 const char* VectorFiles::Map(int descriptor, int64_t size) const {
     if (!mapping_ || size <= 0 || static_cast<uint64_t>(size) > SIZE_MAX) return nullptr;
     return io::Map(descriptor, static_cast<size_t>(size));

@@ -42,9 +42,6 @@ class VectorFiles {
     // Names member s of vectors and makes it file's open file. Beyond the
     // capacity a file is opened for this selection alone, as file's own.
     void Open(SetMgr& vectors, int32_t s, FioMgr& file);
-    // The mapping of member s's first size bytes when it is kept and mapped,
-    // else null; neither opens nor names anything.
-    const char* Mapping(int32_t s, int64_t& size) const;
     // Closes every kept descriptor; no selection may be reading them.
     void CloseAll();
 

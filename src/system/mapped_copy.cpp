@@ -56,10 +56,3 @@ bool MappedCopy(void* to, const void* from, size_t count) {
     t_copy = nullptr;
     return true;
 }
-
-void MappedPrefetch(const void* from, size_t count) {
-    constexpr size_t kLine = 64;
-    const char* bytes = static_cast<const char*>(from);
-    for (size_t at = 0; at < count; at += kLine) __builtin_prefetch(bytes + at);
-    if (count > 0) __builtin_prefetch(bytes + count - 1);
-}

@@ -14,6 +14,3 @@ bool MappedCopy_Prepare();
 // Copies count bytes from the mapping at from into to; false, with to
 // partly written, when a page of from is no longer backed by the file.
 bool MappedCopy(void* to, const void* from, size_t count);
-// Asks for count bytes of a mapping at from to be brought towards the
-// processor ahead of a copy; touches nothing and never faults.
-void MappedPrefetch(const void* from, size_t count);
