@@ -64,11 +64,23 @@ void CompareWholeRuns(const std::string& built, const std::string& other, double
             "(a run with -T100) %7.3f s, %4.1f%% of the run\n",
             metric, whole.seconds, whole.status, before.seconds,
             100.0 * before.seconds / whole.seconds);
-        if (!other.empty())
+        // Beside the times, the processor time of the same runs: what the
+        // program computes, without its waits for the device (the outputs
+        // are flushed to it) or for a busy machine.
+        std::printf(
+            "  -M %s 1 thread: processor time built %7.3f s; -T100 %7.3f s, %4.1f%% of the run\n",
+            metric, whole.cpu_seconds, before.cpu_seconds,
+            100.0 * before.cpu_seconds / whole.cpu_seconds);
+        if (!other.empty()) {
+            const RunFigures& beside = runners[2].best;
             std::printf(
                 "  -M %s 1 thread: %s %8.3f s (exit %d): the built program %5.2fx as fast\n",
-                metric, other.c_str(), runners[2].best.seconds, runners[2].best.status,
-                runners[2].best.seconds / whole.seconds);
+                metric, other.c_str(), beside.seconds, beside.status,
+                beside.seconds / whole.seconds);
+            std::printf("  -M %s 1 thread: processor time %s %7.3f s: the built program %5.2fx\n",
+                        metric, other.c_str(), beside.cpu_seconds,
+                        beside.cpu_seconds / whole.cpu_seconds);
+        }
         std::fflush(stdout);
     }
 }

@@ -28,7 +28,8 @@
 // The "runs beside" section times the built program, on one thread, -M D-D
 // and -M D-G, with the share of a run spent reading and rotating frames, and
 // beside it the program given with --vs (for example a build of the previous
-// commit) on the same corpus.
+// commit) on the same corpus; each also as processor time, which leaves out
+// the waits for the device and for a busy machine.
 //
 // The "peer iterations" section times ten Euclidean iterations from the
 // start on the data and start that the peer script (peer_kmeans.py:

@@ -52,6 +52,8 @@ void RotatedMgr::CreateBuffer(int32_t rotated_dimension, int32_t bands, int32_t 
     splice_flags_ = static_cast<int16_t*>(
         BitMgr_Alloc(maximum_frames + 2 * half_width, 2, "Splice Flag array"));
     rotated_flags_ = static_cast<int16_t*>(BitMgr_Alloc(maximum_frames, 2, "Rotated Flag array"));
+    touched_low_ = 0;  // the first ClearFlags clears every row
+    touched_high_ = maximum_frames + 2 * half_width;
     const int16_t kind = storage::DecideKind(maximum_frames, rotated_dimension * 2);
     if (!rotated_.AllocateRows(
             kind, rotated_dimension,
@@ -88,8 +90,14 @@ void RotatedMgr::AttachSecondRotation(const IndexEigMgr* rotation) {
 }
 
 void RotatedMgr::ClearFlags() {
-    std::fill(rotated_flags_, rotated_flags_ + maximum_frames_, int16_t{0});
-    std::fill(splice_flags_, splice_flags_ + maximum_frames_ + 2 * half_width_, int16_t{0});
+    // Only rows from touched_low_ to touched_high_ can hold a flag.
+    if (touched_low_ < touched_high_) {
+        std::fill(rotated_flags_ + touched_low_,
+                  rotated_flags_ + std::min(touched_high_, maximum_frames_), int16_t{0});
+        std::fill(splice_flags_ + touched_low_, splice_flags_ + touched_high_, int16_t{0});
+    }
+    touched_low_ = maximum_frames_ + 2 * half_width_;
+    touched_high_ = 0;
     last_read_ = -1;
 }
 
@@ -103,7 +111,10 @@ const int16_t* RotatedMgr::CalculateRotated(int32_t frame, ListPosition sentence
     if (!splices_.created())
         splices_.Create(storage::kContiguous, maximum_frames_ + 2 * half_width_, bands_,
                         {"Splices ptr array", "Contiguous Splices Array", nullptr});
-    FillSpliceRows(frame, SpanLength(frame, sentence, frame_list, remaining));
+    const int32_t length = SpanLength(frame, sentence, frame_list, remaining);
+    touched_low_ = std::min(touched_low_, frame);
+    touched_high_ = std::max(touched_high_, frame + length);
+    FillSpliceRows(frame, length);
     if (rotated_flags_[frame] == 0) Rotate(frame);
     return rotated_.rows()[frame];
 }

@@ -59,6 +59,7 @@ class RotatedMgr {
     void AttachSecondRotation(const IndexEigMgr* rotation);
 
     // Forgets every splice row and rotated vector: for a newly opened file.
+    // Clears only the flags the frames asked for since the last call set.
     void ClearFlags();
     // The rotated vector of frame f of the attached file, valid until the
     // next call; never null (a frame the file does not hold ends the run).
@@ -106,6 +107,10 @@ class RotatedMgr {
     int32_t read_ahead_ = 0;
     int32_t rotated_input_ = 0;
     int32_t last_read_ = -1;
+    // The splice rows (and rotated vectors) whose flags may be set since the
+    // last ClearFlags: a sentence touches only the rows around its frames.
+    int32_t touched_low_ = 0;
+    int32_t touched_high_ = 0;
     int32_t frames_in_file_ = 0;
     FioMgr* vector_file_ = nullptr;
     RowStorage<int16_t> rotated_;

@@ -1,5 +1,7 @@
 #include "driver/sentence_vectors.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 
 #include "buffers/rotatedmgr.h"
@@ -8,8 +10,23 @@
 #include "system/fiomgr.h"
 
 namespace {
+
 constexpr int32_t kDimension = 50;
+
+// The row in 16-byte pieces that do not overlap: a reader of the row right
+// after (the statistics) then takes each of its loads from one store, where
+// the overlapping stores of a general copy make it wait for the row to reach
+// the cache, often from memory.
+void CopyRow(const int16_t* from, int16_t* to) {
+    constexpr int32_t kPiece = 8;
+    int32_t k = 0;
+    for (; k + kPiece <= kDimension; k += kPiece)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
+    for (; k < kDimension; ++k) to[k] = from[k];
 }
+
+}  // namespace
 
 void SentenceVectors::Select(int32_t s) {
     if (open_ && s == sentence_) return;
@@ -24,7 +41,7 @@ void SentenceVectors::Copy(const SeqMgr& sentences, const SeqMgr& frames, int32_
                            int16_t* row) {
     const int16_t* v =
         rotated_.CalculateRotated(frames.Element16(i), {&sentences, i}, {&frames, i}, count - i);
-    std::copy(v, v + kDimension, row);
+    CopyRow(v, row);
 }
 
 void SentenceVectors::Check(const SeqMgr& frames, int32_t i) {

@@ -2,7 +2,8 @@
 // lists: the vector file of a sentence is opened when the list moves to
 // another sentence, and RotatedMgr reads ahead over the following frames of
 // the same sentence. One vector file is read at a time; the files stay open
-// for the next phones (vector_files.h).
+// for the next phones (vector_files.h). A switch to a kept file names nothing
+// and makes no system call.
 #pragma once
 
 #include <cstdint>

@@ -106,6 +106,7 @@ void FioMgr::Fio_Open(const char* path, const char* mode, int /*binary*/, int me
     Trace("FioMgr -> Fio_Open", "Opening file");
     Close();  // one file at a time: never leak what was open
     shared_ = false;
+    mapping_ = nullptr;
     path_ = path;
     size_ = 0;
 
@@ -141,8 +142,12 @@ int32_t FioMgr::Read(void* buffer, int32_t count) {
     const size_t wanted = count < 0 ? 0 : static_cast<size_t>(count);
     ssize_t got;
     do {
-        got = shared_ ? io::ReadAt(descriptor_, buffer, wanted, offset_)
-                      : io::Read(descriptor_, buffer, wanted);
+        if (mapping_ != nullptr)
+            got = io::ReadMapped(descriptor_, mapping_, static_cast<size_t>(size_), buffer, wanted,
+                                 offset_);
+        else
+            got = shared_ ? io::ReadAt(descriptor_, buffer, wanted, offset_)
+                          : io::Read(descriptor_, buffer, wanted);
     } while (got < 0 && errno == EINTR);
     if (got > 0 && shared_) offset_ += got;
     if (got < 0)
@@ -204,6 +209,7 @@ void FioMgr::Close() {
     descriptor_ = -1;
     if (shared_) {
         shared_ = false;
+        mapping_ = nullptr;
         return;
     }
     int rc = io::Close(descriptor);
@@ -218,6 +224,7 @@ void FioMgr::Fio_Replace(const char* path, int method) {
     Trace("FioMgr -> Fio_Open", "Opening file");
     Close();
     shared_ = false;
+    mapping_ = nullptr;
     path_ = path;
     size_ = 0;
     const bool handle = method == kHandleMethod;
@@ -312,7 +319,7 @@ void FioMgr::Query(const char* path) {
     }
 }
 
-void FioMgr::Fio_Share(const char* path, int descriptor, int64_t size) {
+void FioMgr::Fio_Share(const char* path, int descriptor, int64_t size, const char* mapping) {
     Trace("FioMgr -> Fio_Open", "Opening file");
     Close();
     path_ = path;
@@ -321,6 +328,11 @@ void FioMgr::Fio_Share(const char* path, int descriptor, int64_t size) {
     method_ = kDescriptorMethod;
     shared_ = true;
     offset_ = 0;
+    mapping_ = mapping;
+}
+
+void FioMgr::Fio_UseMapping(const char* mapping) {
+    if (shared_) mapping_ = mapping;
 }
 
 int FioMgr::Fio_Keep() {

@@ -50,8 +50,14 @@ class FioMgr {
     void Query(const char* path);
     // Reads from a descriptor that its owner keeps open (a cache of open
     // files), at a position of this manager's own, from the start; Close
-    // only forgets it. Traces as an open.
-    void Fio_Share(const char* path, int descriptor, int64_t size);
+    // only forgets it. Traces as an open. mapping, when not null, is the
+    // owner's read-only mapping of the file's first size bytes: reads copy
+    // from it instead of reading the descriptor (io::ReadMapped), with the
+    // same results, failures and messages.
+    void Fio_Share(const char* path, int descriptor, int64_t size, const char* mapping = nullptr);
+    // Makes the reads of a kept file (Fio_Keep) copy from its owner's
+    // mapping of its first size() bytes, as Fio_Share does.
+    void Fio_UseMapping(const char* mapping);
     // Hands the descriptor of the file just opened for reading to the
     // caller, who closes it; the manager goes on reading it as shared.
     // -1, and nothing changed, when no such file is open.
@@ -77,5 +83,6 @@ class FioMgr {
     int handle_ = -1;
     bool shared_ = false;  // descriptor_ is another's; offset_ is the position
     int64_t offset_ = 0;
-    std::string temporary_;  // the new version being written, or empty
+    const char* mapping_ = nullptr;  // the owner's mapping of a shared file, or null
+    std::string temporary_;          // the new version being written, or empty
 };

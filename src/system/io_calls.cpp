@@ -1,6 +1,7 @@
 #include "system/io_calls.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <mutex>
 
 #include "system/io_faults.h"
+#include "system/mapped_copy.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ int64_t g_count = 0;
 int64_t g_met = 0;
 int64_t g_kill_after = -1;  // none
 std::mutex g_mutex;
+std::atomic<bool> g_no_mappings{false};
 
 // True, with errno set to error, when an injected failure takes this operation.
 bool InjectedFailure(int error) {
@@ -68,6 +71,10 @@ int64_t FioMgr_PendingOperationFaults() {
     return g_count;
 }
 
+void FioMgr_FailMappings(bool every) {
+    g_no_mappings.store(every, std::memory_order_relaxed);
+}
+
 int64_t FioMgr_OperationsMet() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_met;
@@ -111,6 +118,30 @@ int Close(int descriptor) {
 int Rename(const char* from, const char* to) {
     if (InjectedFailure(ENOSPC)) return -1;
     return std::rename(from, to);
+}
+
+const char* Map(int descriptor, size_t size) {
+    if (InjectedFailure(ENOMEM)) return nullptr;
+    if (g_no_mappings.load(std::memory_order_relaxed)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, descriptor, 0);
+    return mapping == MAP_FAILED ? nullptr : static_cast<const char*>(mapping);
+}
+
+void Unmap(const char* mapping, size_t size) {
+    ::munmap(const_cast<char*>(mapping), size);
+}
+
+ssize_t ReadMapped(int descriptor, const char* mapping, size_t size, void* buffer, size_t count,
+                   off_t offset) {
+    if (InjectedFailure(EIO)) return -1;
+    const size_t start = static_cast<size_t>(offset);
+    if (offset >= 0 && start <= size && count <= size - start &&
+        MappedCopy(buffer, mapping + start, count))
+        return static_cast<ssize_t>(count);
+    return ::pread(descriptor, buffer, count, offset);
 }
 
 std::FILE* OpenStream(const char* path, const char* mode) {

@@ -18,6 +18,16 @@ ssize_t Write(int descriptor, const void* data, size_t count);
 int Flush(int descriptor);
 int Close(int descriptor);
 int Rename(const char* from, const char* to);
+// Maps the first size bytes of descriptor read-only, shared by every thread;
+// nullptr when there is no mapping (errno set). Fails as an operation with
+// ENOMEM, and always while FioMgr_FailMappings is set.
+const char* Map(int descriptor, size_t size);
+void Unmap(const char* mapping, size_t size);
+// As ReadAt, one operation, for a descriptor whose first size bytes are
+// mapped at mapping: a copy from the mapping where it holds the bytes, else
+// (a span past it, or a page the file no longer holds) the read itself.
+ssize_t ReadMapped(int descriptor, const char* mapping, size_t size, void* buffer, size_t count,
+                   off_t offset);
 
 std::FILE* OpenStream(const char* path, const char* mode);
 // As fread; failed is set when the stream fails, not when it ends.

@@ -1,6 +1,6 @@
-// The form of the fast kernels (labelling, binning, rotation of frames) the
-// run uses. Every fast form gives exactly the results of the plain loops it
-// stands in for; the form only decides the speed.
+// The form of the fast kernels (labelling, binning, rotation of frames,
+// accumulation of statistics) the run uses. Every fast form gives exactly the results of the plain
+// loops it stands in for; the form only decides the speed.
 //
 // The form is chosen once, at the first call of Kernels(): the one the
 // environment variable RAMULEX_KERNELS names ("plain", "avx2" or "avx512")

@@ -5,6 +5,7 @@
 
 #include "system/fpu.h"
 #include "system/sysmgr.h"
+#include "trees/accumulate_kernels.h"
 
 // Intermediate results are formed in long double (the run's extended
 // precision) and rounded to double where a value is stored.
@@ -99,12 +100,7 @@ int Qx::Accumulate(const int16_t* v) {
             second_moment_[i] += square;
         }
     } else {
-        for (int32_t i = 0; i < dimension_; ++i) {
-            const int32_t square = static_cast<int32_t>(v[i]) * v[i];
-            int_first_moment_[i] += v[i];
-            int_sum_[i] += v[i];
-            int_second_moment_[i] += square;
-        }
+        AccumulateIntegers(v, dimension_, {int_first_moment_, int_sum_, int_second_moment_});
     }
     ++count_;
     return 0;

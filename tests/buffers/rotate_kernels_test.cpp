@@ -18,8 +18,9 @@ struct Shape {
 };
 
 TEST(RotateKernelsTest, EveryFormGivesThePlainRotation) {
-    const Shape shapes[] = {{50, 9, 12}, {50, 9, 48}, {50, 9, 64}, {50, 9, 65},
-                            {13, 3, 33}, {16, 1, 1},  {50, 15, 40}};
+    const Shape shapes[] = {{50, 9, 12}, {50, 9, 48},  {50, 9, 64},  {50, 9, 65},
+                            {13, 3, 33}, {16, 1, 1},   {50, 15, 40}, {50, 2, 50},
+                            {40, 5, 64}, {50, 16, 50}, {50, 17, 50}};
     std::mt19937 rng(77);
     std::uniform_int_distribution<int> value(-32768, 32767);
     for (const Shape& s : shapes) {

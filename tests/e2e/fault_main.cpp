@@ -6,8 +6,11 @@
 //   RAMULEX_IO_KILL=N   the process is killed (SIGKILL) at operation N
 //   RAMULEX_IO_COUNT=F  the number of operations the run met is written
 //                       into file F when the process ends
+//   RAMULEX_IO_NO_MAP=1 every mapping of a kept vector file fails: every
+//                       read goes through the file's descriptor
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "driver/entry.h"
 #include "system/io_faults.h"
@@ -30,6 +33,8 @@ int main() {
     const char* kill = std::getenv("RAMULEX_IO_KILL");
     FioMgr_FailOperations(fault != nullptr ? std::atoll(fault) : 0, fault != nullptr ? 1 : 0);
     if (kill != nullptr) FioMgr_KillAtOperation(std::atoll(kill));
+    const char* no_map = std::getenv("RAMULEX_IO_NO_MAP");
+    FioMgr_FailMappings(no_map != nullptr && std::string(no_map) == "1");
     g_count_file = std::getenv("RAMULEX_IO_COUNT");
     if (g_count_file != nullptr) std::atexit(WriteCount);
     return RamulexMain();

@@ -40,6 +40,7 @@
 
 #include "corpus.h"
 #include "corpus_run.h"
+#include "log_text.h"
 #include "member_names.h"
 #include "parallel_runs.h"
 
@@ -75,13 +76,20 @@ Outputs OldOutputs() {
     return old;
 }
 
+// How the kept vector files are read.
+enum class Reads {
+    kMapped,
+    kDescriptor,  // every mapping fails
+};
+
 // A run folder holding the corpus and the old outputs.
 struct FaultRun {
-    explicit FaultRun(const Corpus& corpus, int threads = 1) {
+    explicit FaultRun(const Corpus& corpus, int threads = 1, Reads reads = Reads::kMapped) {
         WriteCorpus(run.dir(), corpus);
         for (const auto& [name, bytes] : OldOutputs()) run.Write(name, bytes);
         run.SetProgram(RAMULEX_FAULT_BIN);
         run.SetEnv("RAMULEX_THREADS", std::to_string(threads));
+        if (reads == Reads::kDescriptor) run.SetEnv("RAMULEX_IO_NO_MAP", "1");
     }
     ProgramRun run;
 };
@@ -96,8 +104,8 @@ Outputs NewOutputs(const Corpus& corpus) {
 }
 
 // The file operations of that run.
-int64_t OperationCount(const Corpus& corpus, int threads) {
-    FaultRun r(corpus, threads);
+int64_t OperationCount(const Corpus& corpus, int threads, Reads reads = Reads::kMapped) {
+    FaultRun r(corpus, threads, reads);
     const std::string count = r.run.path("operations");
     r.run.SetEnv("RAMULEX_IO_COUNT", count);
     EXPECT_EQ(r.run.Run().status, 0);
@@ -168,38 +176,61 @@ Left LeftBy(const ProgramRun& run, const RunResult& result) {
     return left;
 }
 
+// Every operation fails in turn, with the kept vector files mapped and
+// with every mapping failed; a failed mapping itself leaves the reads to the
+// descriptor and the run succeeds. On one thread the two kinds of runs meet
+// the same operations in the same order, so each failure ends both alike.
 TEST(OutputFaults, EveryFailingOperation) {
     const Corpus corpus = BuildCorpus(SmallCorpus());
     const Outputs fresh = NewOutputs(corpus);
     std::set<int> codes;
-    for (int threads : {1, 4}) {
-        const int64_t count = OperationCount(corpus, threads);
-        ASSERT_GT(count, 50);
-        // On several threads the order of the operations varies a little.
-        std::vector<Left> runs(static_cast<size_t>(threads == 1 ? count : count + 8) + 1);
-        InParallel(runs.size(), [&] {
-            return [&](size_t n) {
-                FaultRun r(corpus, threads);
-                r.run.SetEnv("RAMULEX_IO_FAULT", std::to_string(n));
-                runs[n] = LeftBy(r.run, r.run.Run());
-            };
-        });
-        for (size_t n = 0; n < runs.size(); ++n) {
-            SCOPED_TRACE("threads " + std::to_string(threads) + ", operation " + std::to_string(n) +
-                         " of " + std::to_string(count));
-            const Left& left = runs[n];
-            ExpectOldNewOrAbsent(left.outputs, fresh, true);
-            codes.insert(left.result.status);
-            if (left.result.status == 0) {
-                // Beyond the run's operations, or a failure that cannot harm
-                // (making a rename last where the folder cannot be opened).
-                EXPECT_EQ(left.outputs, fresh);
-                continue;
+    std::map<Reads, std::vector<Left>> one_thread;
+    for (Reads reads : {Reads::kMapped, Reads::kDescriptor})
+        for (int threads : {1, 4}) {
+            const int64_t count = OperationCount(corpus, threads, reads);
+            ASSERT_GT(count, 50);
+            // On several threads the order of the operations varies a little.
+            std::vector<Left> runs(static_cast<size_t>(threads == 1 ? count : count + 8) + 1);
+            InParallel(runs.size(), [&] {
+                return [&](size_t n) {
+                    FaultRun r(corpus, threads, reads);
+                    r.run.SetEnv("RAMULEX_IO_FAULT", std::to_string(n));
+                    runs[n] = LeftBy(r.run, r.run.Run());
+                };
+            });
+            if (threads == 1) one_thread[reads] = runs;
+            for (size_t n = 0; n < runs.size(); ++n) {
+                SCOPED_TRACE(std::string(reads == Reads::kMapped ? "mapped" : "descriptor reads") +
+                             ", threads " + std::to_string(threads) + ", operation " +
+                             std::to_string(n) + " of " + std::to_string(count));
+                const Left& left = runs[n];
+                ExpectOldNewOrAbsent(left.outputs, fresh, true);
+                codes.insert(left.result.status);
+                if (left.result.status == 0) {
+                    // Beyond the run's operations, or a failure that cannot harm
+                    // (making a rename last where the folder cannot be opened).
+                    EXPECT_EQ(left.outputs, fresh);
+                    continue;
+                }
+                ExpectInjectedFailure(left.result, left.errors);
             }
-            ExpectInjectedFailure(left.result, left.errors);
         }
-    }
     EXPECT_EQ(codes, (std::set<int>{0, 4, 5, 6, 9, 11, 12}));
+    const std::vector<Left>& mapped = one_thread[Reads::kMapped];
+    const std::vector<Left>& read = one_thread[Reads::kDescriptor];
+    ASSERT_EQ(mapped.size(), read.size());
+    int successes_only_mapped = 0;
+    for (size_t n = 0; n < mapped.size(); ++n) {
+        SCOPED_TRACE("operation " + std::to_string(n));
+        // The mapping that fails here has failed already in the other run.
+        if (mapped[n].result.status == 0 && read[n].result.status == 0) continue;
+        EXPECT_EQ(mapped[n].result.status, read[n].result.status);
+        EXPECT_EQ(mapped[n].result.out, read[n].result.out);
+        EXPECT_EQ(MaskDates(mapped[n].errors), MaskDates(read[n].errors));
+        EXPECT_EQ(mapped[n].outputs, read[n].outputs);
+        if (mapped[n].result.status == 0) ++successes_only_mapped;
+    }
+    EXPECT_EQ(successes_only_mapped, 0);
 }
 
 // Killed at every file operation of a run: every output old, new or absent,
