@@ -113,9 +113,8 @@ int32_t FrameVisits::Weight(int32_t v) const {
 int FrameVisits::PartCount(PassSplitter* splitter, int64_t frames) const {
     if (splitter == nullptr) return 1;
     const int64_t least = std::max<int32_t>(1, splitter->MinPart());
-    const int64_t most = std::min<int64_t>(static_cast<int64_t>(visits_.size()), frames / least);
-    if (most < 2) return 1;
-    return static_cast<int>(std::min<int64_t>(most, splitter->Idle() + 1));
+    return static_cast<int>(std::max<int64_t>(
+        1, std::min<int64_t>(static_cast<int64_t>(visits_.size()), frames / least)));
 }
 
 void FrameVisits::Read(PassSplitter* splitter) {

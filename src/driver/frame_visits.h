@@ -11,8 +11,8 @@
 // unclean lists are then read ahead (unclean_ahead.h), and an unclean frame
 // that its vector file refuses leaves its unclean visit to its own place.
 //
-// When threads are idle, the visits are read ahead of the walk, in parts of
-// whole visits that those threads take (a split at a sentence switch changes
+// On several threads, the visits are read ahead of the walk, in parts of
+// whole visits that idle threads take (a split at a sentence switch changes
 // no read), each part on a reader of its thread's own (part_readers.h). The
 // walk then checks and accumulates every frame in list order and reads, as
 // it always did, every visit that was not read ahead. Reading ahead never
@@ -61,9 +61,12 @@ class FrameVisits {
     FrameVisits(const FrameVisits&) = delete;
     FrameVisits& operator=(const FrameVisits&) = delete;
 
-    // Reads the visits ahead in parts when splitter has threads idle, the
-    // phone frames enough for two parts and reading is quiet; otherwise
-    // reads nothing.
+    // Reads the visits ahead in parts when there is a splitter, the phone
+    // frames enough for two parts and reading is quiet; otherwise reads
+    // nothing. There are as many parts as the frames fill, whatever the
+    // threads idle now: the phone's thread reads those that no thread has
+    // taken when it is done with its own, and threads that fall idle
+    // meanwhile take the others.
     void Read(PassSplitter* splitter);
     // True when visit v (in list order) was read ahead.
     bool read(int32_t v) const {
