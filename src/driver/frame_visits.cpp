@@ -139,6 +139,7 @@ void FrameVisits::Read(PassSplitter* splitter) {
 }
 
 void FrameVisits::ReadPart(int part, std::optional<VisitFault>& fault) {
+    if (cuts_[static_cast<size_t>(part)] == cuts_[static_cast<size_t>(part) + 1]) return;
     OutputCapture shown;
     CaptureScope capture(shown);
     // Nothing on a part's way quits while it unwinds: no manager it reads
@@ -156,18 +157,17 @@ void FrameVisits::ReadPart(int part, std::optional<VisitFault>& fault) {
         return;
     }
     SentenceVectors reader(own->vectors, own->file, phone_.buffers.vector_files, own->rotated);
-    ReadVisits(reader, part, shown, fault);
-    bool closed = true;
+    bool fit = ReadVisits(reader, part, shown, fault);
     try {
         reader.Close();
     } catch (const DeferredQuit&) {
-        closed = false;
+        fit = false;
     }
     // A manager that quit part way may be left unfit to read again.
-    if (fault || !closed) Drop_Thread_Part_Reader();
+    if (!fit) Drop_Thread_Part_Reader();
 }
 
-void FrameVisits::ReadVisits(SentenceVectors& reader, int part, const OutputCapture& shown,
+bool FrameVisits::ReadVisits(SentenceVectors& reader, int part, const OutputCapture& shown,
                              std::optional<VisitFault>& fault) {
     Reader visits(*this, reader);
     VisitFault place;
@@ -186,15 +186,16 @@ void FrameVisits::ReadVisits(SentenceVectors& reader, int part, const OutputCapt
             place.rc = quit.rc;
             place.message = quit.message;
             fault = std::move(place);
-            return;
+            return false;
         } catch (const std::bad_alloc&) {
-            return;
+            return false;
         }
         // Output belongs where the walk reads: the walk reads this visit again.
-        if (!shown.empty()) return;
+        if (!shown.empty()) return true;
         read_[static_cast<size_t>(v)] = 1;
         visits.Keep();
     }
+    return true;
 }
 
 void FrameVisits::Reader::Begin(int32_t v) {

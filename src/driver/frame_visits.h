@@ -126,7 +126,9 @@ class FrameVisits {
     int32_t Weight(int32_t v) const;
     int PartCount(PassSplitter* splitter, int64_t frames) const;
     void ReadPart(int part, std::optional<VisitFault>& fault);
-    void ReadVisits(SentenceVectors& reader, int part, const OutputCapture& shown,
+    // Reads the part's visits until one faults or shows output; false when
+    // one faulted, which may leave reader unfit to read again.
+    bool ReadVisits(SentenceVectors& reader, int part, const OutputCapture& shown,
                     std::optional<VisitFault>& fault);
 
     PhoneState& phone_;
