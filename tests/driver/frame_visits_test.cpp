@@ -15,6 +15,7 @@
 
 #include "driver/frame_visits.h"
 #include "driver/iterations.h"
+#include "driver/sentence_vectors.h"
 #include "driver/statistics_pass.h"
 #include "driver/unclean_ahead.h"
 #include "labeler/pass_splitter.h"
@@ -321,6 +322,54 @@ TEST(FrameVisits, APartWithoutItsReaderIsReadByTheWalk) {
             ASSERT_EQ(rig.Vector(i), expected[static_cast<size_t>(i)]) << i;
     }
     EXPECT_GT(absorbed, 0);
+}
+
+// With the traces of the vector files on, nothing is read ahead: each file
+// operation shows where the walk in one piece makes it, the clean frames'
+// first and the unclean frames' after, with parts on threads or without.
+TEST(FrameVisits, ReadingThatShowsOutputStaysInItsPlace) {
+    const auto shown = [](bool plain, PassSplitter* splitter) {
+        PhaseRig rig;
+        SevenSentences(rig.corpus);
+        rig.Prepare();
+        rig.labeler.AttachSplitter(splitter);
+        PhoneState phone(rig.run, rig.buffers, 0);
+        EXPECT_TRUE(Select_Phone(phone));
+        Read_Phone_Tree(phone);
+        FioMgrTrace.Display = 2;
+        testing::internal::CaptureStdout();
+        if (plain) {
+            // The frames read one after another in list order, as ever.
+            Read_Clean_Lists(phone);
+            SentenceVectors reader(rig.sets.vectors, rig.vector_file, rig.vector_files,
+                                   rig.rotated);
+            for (int32_t i = 0; i < phone.clean_frames; ++i) {
+                reader.Select(rig.clean_snts.Element16(i));
+                reader.Copy(rig.clean_snts, rig.clean_frms, i, phone.clean_frames,
+                            rig.vectors.row(i));
+            }
+            reader.Close();
+            Read_Unclean_Lists(phone);
+            for (int32_t j = 0; j < phone.unclean_frames; ++j) {
+                reader.Select(rig.unclean_snts.Element16(j));
+                reader.Copy(rig.unclean_snts, rig.unclean_frms, j, phone.unclean_frames,
+                            rig.vectors.row(phone.clean_frames + j));
+            }
+            reader.Close();
+        } else {
+            Gather_Clean_Vectors(phone);
+            Read_Unclean_Frames(phone, true);
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        FioMgrTrace.Display = 0;
+        EXPECT_FALSE(phone.unclean_ahead.lists);
+        return out;
+    };
+    const std::string plain = shown(true, nullptr);
+    EXPECT_NE(plain.find("FioMgr -> Read"), std::string::npos);
+    EXPECT_EQ(shown(false, nullptr), plain);
+    ThreadSplitter splitter(kCleanPerVisit + kUncleanPerVisit);
+    EXPECT_EQ(shown(false, &splitter), plain);
 }
 
 }  // namespace
