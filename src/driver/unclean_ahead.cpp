@@ -22,6 +22,10 @@ void Read_Unclean_Lists(PhoneState& phone) {
 void Read_Unclean_Lists_Ahead(PhoneState& phone) {
     phone.unclean_ahead = {};
     if (phone.unclean_frames == 0 || !Reading_Is_Quiet()) return;
+    // A frame list shorter than its sentence list is refused while its file
+    // is open, and a close that fails on the way out could not be held:
+    // such lists are read in their place only.
+    if (phone.run.sets.unclean_frms.frames(phone.index) != phone.unclean_frames) return;
     OutputCapture shown;
     CaptureScope capture(shown);
     // A quit while this unwinds one goes where the thread's own would.

@@ -23,6 +23,8 @@
 #include "quit_trap.h"
 #include "sequence_files.h"
 #include "system/alloc_faults.h"
+#include "system/close_faults.h"
+#include "system/sysmgr.h"
 
 namespace {
 
@@ -370,6 +372,32 @@ TEST(FrameVisits, ReadingThatShowsOutputStaysInItsPlace) {
     EXPECT_EQ(shown(false, nullptr), plain);
     ThreadSplitter splitter(kCleanPerVisit + kUncleanPerVisit);
     EXPECT_EQ(shown(false, &splitter), plain);
+}
+
+// Phone 1's unclean frame list is shorter than its sentence list, which is
+// refused while the file is open, and the file's close fails as well: the
+// run ends with the list's fault, after the pruning, as it ends with no
+// early read; the close on the way out is never met.
+void RunWithAShortUncleanListWhoseCloseFails(PassSplitter* splitter) {
+    PhaseRig rig;
+    SevenSentences(rig.corpus);
+    rig.corpus.Write();
+    DamageCorpus(rig.corpus, Damage::kShortUncleanList);
+    rig.Prepare(false);
+    rig.labeler.AttachSplitter(splitter);
+    FioMgr_FailClosesOf("ufrm/tiny.001");
+    TheSysMgr().SetQuitAction(QuitToStderr);
+    rig.Prune(1);
+}
+
+TEST(FrameVisitsDeathTest, AnUncleanListRefusedWhileOpenIsReadInItsPlace) {
+    ThreadSplitter splitter(kCleanPerVisit + kUncleanPerVisit);
+    for (PassSplitter* s :
+         {static_cast<PassSplitter*>(nullptr), static_cast<PassSplitter*>(&splitter)}) {
+        SCOPED_TRACE(s != nullptr ? "parts on threads" : "in one piece");
+        EXPECT_EXIT(RunWithAShortUncleanListWhoseCloseFails(s), testing::ExitedWithCode(7),
+                    "^ERROR: 100 elements requested from ufrm/tiny.001, but the file holds 50\n$");
+    }
 }
 
 }  // namespace
