@@ -33,10 +33,10 @@ int32_t OpenDescriptors(int64_t limit) {
 
 }  // namespace
 
-DescriptorBudget Budget_Descriptors(int32_t threads, int32_t phones, int64_t limit, int32_t open) {
+DescriptorBudget Budget_Descriptors(int32_t threads, int64_t limit, int32_t open) {
     const int64_t free = limit - open - kCommitFiles;
     // On one thread the committing thread is the only worker.
-    int64_t workers = threads > 1 ? std::min(threads, phones) : 0;
+    int64_t workers = threads > 1 ? threads : 0;
     DescriptorBudget budget;
     budget.threads = threads;
     if (workers * kWorkerFiles > free) {
@@ -49,7 +49,7 @@ DescriptorBudget Budget_Descriptors(int32_t threads, int32_t phones, int64_t lim
     return budget;
 }
 
-DescriptorBudget Budget_Descriptors(int32_t threads, int32_t phones) {
+DescriptorBudget Budget_Descriptors(int32_t threads) {
     const int64_t limit = OpenFileLimit();
-    return Budget_Descriptors(threads, phones, limit, OpenDescriptors(limit));
+    return Budget_Descriptors(threads, limit, OpenDescriptors(limit));
 }

@@ -9,12 +9,13 @@
 #include "buffers/promgr.h"
 #include "buffers/seqmgr.h"
 #include "buffers/vecmgr.h"
+#include "driver/frame_visits.h"
 #include "driver/parameters.h"
-#include "driver/phone_lists.h"
 #include "driver/phone_output.h"
 #include "driver/phone_state.h"
 #include "driver/report.h"
 #include "driver/sentence_vectors.h"
+#include "driver/unclean_ahead.h"
 #include "filesets/setmgr.h"
 #include "labeler/dstmgrg.h"
 #include "system/dspmgr.h"
@@ -24,17 +25,23 @@
 void Read_Unclean_Frames(PhoneState& phone, bool rotate) {
     const int32_t count = phone.unclean_frames;
     if (count == 0) return;
-    FileSets& sets = phone.run.sets;
     PhoneBuffers& buffers = phone.buffers;
-    Check_List_Length(sets.unclean_frms, sets.unclean_snts, phone.index);
-    sets.unclean_snts.BuildName(phone.index);
-    buffers.unclean_snts.ReadSequence(sets.unclean_snts.file_name(), count);
-    sets.unclean_frms.BuildName(phone.index);
-    buffers.unclean_frms.ReadSequence(sets.unclean_frms.file_name(), count);
-    SentenceVectors reader(sets.vectors, buffers.vector_file, buffers.vector_files,
+    const UncleanAhead& ahead = phone.unclean_ahead;
+    if (!ahead.lists) Read_Unclean_Lists(phone);
+    SentenceVectors reader(phone.run.sets.vectors, buffers.vector_file, buffers.vector_files,
                            buffers.rotated);
-    for (int32_t j = 0; j < count; ++j) {
-        reader.Select(buffers.unclean_snts.Element16(j));
+    bool read = false;
+    for (int32_t j = 0, u = -1; j < count; ++j) {
+        if (Starts_Visit(buffers.unclean_snts, j)) {
+            read = ahead.read(++u);
+            // The reader may still hold a sentence a later visit comes back to.
+            if (read) {
+                reader.Close();
+            } else {
+                reader.Select(buffers.unclean_snts.Element16(j));
+            }
+        }
+        if (read) continue;
         if (rotate) {
             reader.Copy(buffers.unclean_snts, buffers.unclean_frms, j, count,
                         buffers.vectors.row(phone.clean_frames + j));

@@ -15,5 +15,6 @@ struct PhoneState;
 void Cluster_Phone(PhoneState& phone);
 // Reads the phone's unclean lists, B records each, and with rotate puts the
 // unclean frames' vectors after its A clean ones, in unclean-frame order.
-// Without rotate each frame is only checked against its vector file.
+// Without rotate each frame is only checked against its vector file. What
+// the statistics pass read ahead (unclean_ahead.h) is left out.
 void Read_Unclean_Frames(PhoneState& phone, bool rotate);

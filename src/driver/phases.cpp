@@ -36,7 +36,7 @@ void Prune_Trees() {
     const PhoneLoopProgress progress(sets, phones);
     // The adapter serves one phone at a time.
     const int32_t asked = phones > 0 && !Parameters.use_sp ? Phone_Threads() : 1;
-    const DescriptorBudget budget = Budget_Descriptors(asked, phones);
+    const DescriptorBudget budget = Budget_Descriptors(asked);
     buffers.vector_files.Reserve(sets.vectors, budget.kept_files);
     const int32_t threads = Budget_Address_Space(budget.threads);
     if (threads > 1 && Prune_Phones_In_Parallel(run, buffers, phones, threads)) return;

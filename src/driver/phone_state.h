@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "driver/run_inputs.h"
+#include "driver/unclean_ahead.h"
 
 class CovMgr;
 class DstMgrG;
@@ -91,6 +92,8 @@ struct PhoneState {
     ClusterCounts counts;
     int32_t prototypes = 0;  // prototypes the pruning made
     bool ok = true;          // false once the phone is thrown away as singular
+    // What the statistics pass read ahead of the unclean frames.
+    UncleanAhead unclean_ahead;
 
     // Set when the phone's output files are written later, in phone order:
     // the iterations then leave the write (or deletion) of the means and

@@ -2,16 +2,20 @@
 
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "buffers/seqmgr.h"
 #include "buffers/vecmgr.h"
+#include "driver/frame_visits.h"
 #include "driver/parameters.h"
 #include "driver/phone_lists.h"
 #include "driver/phone_state.h"
 #include "driver/report.h"
 #include "driver/sentence_vectors.h"
+#include "driver/unclean_ahead.h"
 #include "filesets/setmgr.h"
+#include "labeler/dstmgrg.h"
 #include "system/sysmgr.h"
 #include "trees/leaf_pointers.h"
 #include "trees/qx.h"
@@ -77,26 +81,51 @@ QxTreelite* LeafOf(PhoneState& phone, int32_t i, uint16_t d) {
     return leaf;
 }
 
-// Every clean frame in order, with every check the pass makes of it; with
-// accumulate, its rotated vector goes into the buffer and its leaf's
-// statistics, else it is only checked against its vector file.
-void WalkCleanFrames(PhoneState& phone, bool accumulate) {
+// Every clean frame in order, with every check the pass makes of it. With
+// visits, its rotated vector goes into its leaf's statistics, read here with
+// the unclean frames its visit carries when the visit was not read ahead;
+// without, it is only checked against its vector file.
+void WalkCleanFrames(PhoneState& phone, FrameVisits* visits) {
     PhoneBuffers& buffers = phone.buffers;
     SentenceVectors reader(phone.run.sets.vectors, buffers.vector_file, buffers.vector_files,
                            buffers.rotated);
+    std::optional<FrameVisits::Reader> walk;
+    if (visits != nullptr) walk.emplace(*visits, reader);
     buffers.bins.Restart();
     const int32_t count = phone.clean_frames;
-    for (int32_t i = 0; i < count; ++i) {
-        reader.Select(buffers.clean_snts.Element16(i));
+    bool ahead = false;
+    bool open = false;  // a visit read here is to be finished
+    for (int32_t i = 0, v = -1; i < count; ++i) {
+        if (Starts_Visit(buffers.clean_snts, i)) {
+            ++v;
+            if (open) {
+                walk->Finish();
+                walk->Keep();
+                open = false;
+            }
+            ahead = walk && visits->read(v);
+            if (!walk) {
+                reader.Select(buffers.clean_snts.Element16(i));
+            } else if (ahead) {
+                // The reader may hold a sentence that a later visit comes back to.
+                reader.Close();
+            } else {
+                walk->Begin(v);
+                open = true;
+            }
+        }
         QxTreelite* leaf = LeafOf(phone, i, buffers.align.ElementU16(i));
-        if (!accumulate) {
+        if (!walk) {
             reader.Check(buffers.clean_frms, i);
             continue;
         }
-        int16_t* row = buffers.vectors.row(i);
-        reader.Copy(buffers.clean_snts, buffers.clean_frms, i, count, row);
-        leaf->statistics->Accumulate(row);
+        if (!ahead) walk->Copy(i);
+        leaf->statistics->Accumulate(buffers.vectors.row(i));
         ++leaf->count;
+    }
+    if (open) {
+        walk->Finish();
+        walk->Keep();
     }
     reader.Close();
 }
@@ -154,12 +183,15 @@ void Read_Phone_Tree(PhoneState& phone) {
 
 void Gather_Clean_Vectors(PhoneState& phone) {
     Read_Clean_Lists(phone);
-    WalkCleanFrames(phone, true);
+    Read_Unclean_Lists_Ahead(phone);
+    FrameVisits visits(phone);
+    visits.Read(phone.buffers.labeler.splitter());
+    WalkCleanFrames(phone, &visits);
 }
 
 void Check_Clean_Frames(PhoneState& phone) {
     Read_Clean_Lists(phone);
-    WalkCleanFrames(phone, false);
+    WalkCleanFrames(phone, nullptr);
 }
 
 bool Gather_Statistics(PhoneState& phone) {

@@ -31,7 +31,10 @@ bool Is_Probability(float prior);
 // leaves. The forest file is read in phone order: phones that run at the
 // same time take turns here.
 void Read_Phone_Tree(PhoneState& phone);
-// Reads the clean lists and adds every clean frame's vector to its leaf.
+// Reads the clean lists and adds every clean frame's vector to its leaf,
+// the frames read by visits ahead of the walk (frame_visits.h), in parts for
+// idle threads when the phone's labeler has a splitter; the unclean lists
+// and the unclean frames of the visited sentences are read ahead with them.
 void Gather_Clean_Vectors(PhoneState& phone);
 // The same with every check and nothing rotated: each frame's vector file is
 // opened, its alignment and leaf checked (the leaves get their bins) and the

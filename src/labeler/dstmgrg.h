@@ -46,6 +46,7 @@ class DstMgrG {
     void AttachOutputCovars(CovMgr* covars);
     // Threads that may take parts of the fast passes, or none.
     void AttachSplitter(PassSplitter* splitter) { splitter_ = splitter; }
+    PassSplitter* splitter() const { return splitter_; }
     // Whether the components of the vectors in use stay as they are from
     // now on (until the next call): the fast passes may then carry bounds
     // and sums from one pass to the next (carried_passes.h), with the same
