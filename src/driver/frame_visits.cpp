@@ -1,6 +1,7 @@
 #include "driver/frame_visits.h"
 
 #include <algorithm>
+#include <climits>
 #include <new>
 
 #include "buffers/seqmgr.h"
@@ -241,15 +242,48 @@ void FrameVisits::Reader::Begin(int32_t v) {
 
 void FrameVisits::Reader::Copy(int32_t i) {
     PhoneBuffers& buffers = visits_.phone_.buffers;
-    const int32_t frame = buffers.clean_frms.Element16(i);
-    for (; next_ < pending_.size() && pending_[next_].frame <= frame; ++next_)
-        CopyUnclean(pending_[next_]);
+    CopyUncleanUpTo(buffers.clean_frms.Element16(i));
     reader_.Copy(buffers.clean_snts, buffers.clean_frms, i, visits_.phone_.clean_frames,
                  buffers.vectors.row(i));
 }
 
 void FrameVisits::Reader::Finish() {
-    for (; next_ < pending_.size(); ++next_) CopyUnclean(pending_[next_]);
+    CopyUncleanUpTo(INT32_MAX);
+}
+
+void FrameVisits::Reader::CopyUncleanUpTo(int32_t frame) {
+    if (next_ >= pending_.size() || pending_[next_].frame > frame) return;
+    // Their checks passed in Begin, so what can fail here is a read itself
+    // (a failing device). The plain order meets that only in the unclean
+    // frames' own place, after the pruning, and not at all for a phone
+    // thrown away before: the fault is held and dropped, and the frames are
+    // read again in their place.
+    bool failed = false;
+    {
+        OutputCapture not_shown;
+        CaptureScope capture(not_shown);
+        DeferQuits defer(ActiveQuitInterception());
+        QuitInterceptionScope quits(defer);
+        try {
+            for (; next_ < pending_.size() && pending_[next_].frame <= frame; ++next_)
+                CopyUnclean(pending_[next_]);
+        } catch (const DeferredQuit&) {
+            failed = true;
+        }
+    }
+    if (failed) DropUnclean();
+}
+
+void FrameVisits::Reader::DropUnclean() {
+    const Visit& visit = visits_.visits_[static_cast<size_t>(visit_)];
+    for (int32_t u = visit.unclean; u >= 0; u = visits_.unclean_[static_cast<size_t>(u)].next)
+        if (std::find(refused_.begin(), refused_.end(), u) == refused_.end()) refused_.push_back(u);
+    next_ = pending_.size();
+    // The failed read may have moved the file's position past the rows it
+    // left unread: the sentence starts afresh for the clean frames still to
+    // come, which read their rows again.
+    reader_.Close();
+    reader_.Select(visits_.phone_.buffers.clean_snts.Element16(visit.first));
 }
 
 void FrameVisits::Reader::Keep() {

@@ -99,7 +99,13 @@ class FrameVisits {
             int32_t visit;
             int32_t frame;
         };
+        // Reads the pending unclean entries up to frame; a read that fails
+        // is not reported and drops the visit's unclean frames (DropUnclean).
+        void CopyUncleanUpTo(int32_t frame);
         void CopyUnclean(const Pending& entry);
+        // Leaves every unclean visit of the visit to its own place and
+        // opens the sentence afresh.
+        void DropUnclean();
 
         FrameVisits& visits_;
         SentenceVectors& reader_;

@@ -24,6 +24,7 @@
 #include "sequence_files.h"
 #include "system/alloc_faults.h"
 #include "system/close_faults.h"
+#include "system/io_faults.h"
 #include "system/sysmgr.h"
 
 namespace {
@@ -288,6 +289,74 @@ TEST(FrameVisits, UncleanFaultsMetEarlyWaitForTheirPlace) {
             EXPECT_EQ(o.unclean->message, c.message);
         }
     }
+}
+
+// Phone 1: sentence 0 holds clean frames 0 to 9 and 35 to 39 and unclean
+// frames 20 to 24, whose rows no clean frame's read covers (the frames
+// between are phone 2's); sentence 1 holds 40 clean frames.
+void CleanThenUnclean(TinyCorpus& c) {
+    c.AddPhone(N::Internal(N::Leaf(1), N::Leaf(2)));
+    c.AddPhone(N::Leaf(3));
+    for (int k = 0; k < 2 * TinyCorpus::kSentenceFrames; ++k) {
+        const Frame frame = TinyCorpus::Around(static_cast<int16_t>(k % 2 ? 500 : -500), k, 50);
+        if (k >= 20 && k < 25) {
+            c.Unclean(1, frame);
+        } else if ((k >= 10 && k < 20) || (k >= 25 && k < 35)) {
+            c.Clean(2, 3, frame);
+        } else {
+            c.Clean(1, static_cast<uint16_t>(1 + k % 2), frame);
+        }
+    }
+}
+
+// The pass over phone 1 of CleanThenUnclean in one piece with operation
+// fail of the pass failing (none when negative; ops then receives the
+// operations the pass met), and the read of its unclean frames after it
+// without faults.
+Outcome RunWithFailedOperation(int64_t fail, int64_t* ops = nullptr) {
+    PhaseRig rig;
+    CleanThenUnclean(rig.corpus);
+    rig.corpus.Write();
+    rig.Prepare(false);
+    PhoneState phone(rig.run, rig.buffers, 0);
+    Outcome o;
+    testing::internal::CaptureStdout();
+    FioMgr_FailOperations(fail < 0 ? 0 : fail, fail < 0 ? 0 : 1);
+    o.gather = CatchQuit([&] { EXPECT_TRUE(Gather_Statistics(phone)); });
+    if (ops != nullptr) *ops = FioMgr_OperationsMet();
+    FioMgr_ClearOperationFaults();
+    o.ahead = phone.unclean_ahead;
+    if (!o.gather) o.unclean = CatchQuit([&] { Read_Unclean_Frames(phone, true); });
+    testing::internal::GetCapturedStdout();
+    if (!o.gather && !o.unclean)
+        for (int32_t i = 0; i < phone.clean_frames + phone.unclean_frames; ++i)
+            o.rows.push_back(rig.Vector(i));
+    return o;
+}
+
+// A read that only the unclean frames riding in a clean visit need, and that
+// fails (a failing device), is met by the plain order only after the
+// pruning: the pass goes through, and the frames are read in their place.
+// Every other failed operation either ends the pass or leaves the rows
+// exactly as without a fault; the clean frames after the failed read read
+// their rows afresh.
+TEST(FrameVisits, AFailedReadOfUncleanFramesInAVisitIsLeftToTheirPlace) {
+    int64_t ops = 0;
+    const Outcome whole = RunWithFailedOperation(-1, &ops);
+    ASSERT_FALSE(whole.gather);
+    ASSERT_FALSE(whole.unclean);
+    ASSERT_TRUE(whole.ahead.lists);
+    ASSERT_EQ(whole.ahead.visits, std::vector<uint8_t>{1});
+    int left_to_their_place = 0;
+    for (int64_t fail = 0; fail < ops; ++fail) {
+        SCOPED_TRACE("failed operation " + std::to_string(fail));
+        const Outcome o = RunWithFailedOperation(fail);
+        if (o.gather) continue;
+        EXPECT_FALSE(o.unclean) << o.unclean->message;
+        EXPECT_EQ(o.rows, whole.rows);
+        if (o.ahead.lists && o.ahead.visits == std::vector<uint8_t>{0}) ++left_to_their_place;
+    }
+    EXPECT_EQ(left_to_their_place, 1);
 }
 
 // An allocation that fails in a part's reader, on whichever thread, leaves
