@@ -133,6 +133,25 @@ void DamageCorpus(const TinyCorpus& c, Damage damage) {
     }
 }
 
+// The pass over phone 1 of the prepared rig, then the read of its unclean
+// frames; after_pass runs between the two (the faults still pending are
+// cleared there).
+Outcome GatherThenUnclean(
+    PhaseRig& rig, const std::function<void()>& after_pass = [] {}) {
+    PhoneState phone(rig.run, rig.buffers, 0);
+    Outcome o;
+    testing::internal::CaptureStdout();
+    o.gather = CatchQuit([&] { EXPECT_TRUE(Gather_Statistics(phone)); });
+    after_pass();
+    o.ahead = phone.unclean_ahead;
+    if (!o.gather) o.unclean = CatchQuit([&] { Read_Unclean_Frames(phone, true); });
+    testing::internal::GetCapturedStdout();
+    if (!o.gather && !o.unclean)
+        for (int32_t i = 0; i < phone.clean_frames + phone.unclean_frames; ++i)
+            o.rows.push_back(rig.Vector(i));
+    return o;
+}
+
 // The pass over phone 1 and the read of its unclean frames, with splitter
 // on the phone's labeler (none: the pass in one piece).
 Outcome RunPhone(Damage damage, PassSplitter* splitter) {
@@ -142,17 +161,7 @@ Outcome RunPhone(Damage damage, PassSplitter* splitter) {
     DamageCorpus(rig.corpus, damage);
     rig.Prepare(false);
     rig.labeler.AttachSplitter(splitter);
-    PhoneState phone(rig.run, rig.buffers, 0);
-    Outcome o;
-    testing::internal::CaptureStdout();
-    o.gather = CatchQuit([&] { EXPECT_TRUE(Gather_Statistics(phone)); });
-    o.ahead = phone.unclean_ahead;
-    if (!o.gather) o.unclean = CatchQuit([&] { Read_Unclean_Frames(phone, true); });
-    testing::internal::GetCapturedStdout();
-    if (!o.gather && !o.unclean)
-        for (int32_t i = 0; i < phone.clean_frames + phone.unclean_frames; ++i)
-            o.rows.push_back(rig.Vector(i));
-    return o;
+    return GatherThenUnclean(rig);
 }
 
 // The rotated frames of the corpus, clean then unclean: what the rows hold.
@@ -318,20 +327,11 @@ Outcome RunWithFailedOperation(int64_t fail, int64_t* ops = nullptr) {
     CleanThenUnclean(rig.corpus);
     rig.corpus.Write();
     rig.Prepare(false);
-    PhoneState phone(rig.run, rig.buffers, 0);
-    Outcome o;
-    testing::internal::CaptureStdout();
     FioMgr_FailOperations(fail < 0 ? 0 : fail, fail < 0 ? 0 : 1);
-    o.gather = CatchQuit([&] { EXPECT_TRUE(Gather_Statistics(phone)); });
-    if (ops != nullptr) *ops = FioMgr_OperationsMet();
-    FioMgr_ClearOperationFaults();
-    o.ahead = phone.unclean_ahead;
-    if (!o.gather) o.unclean = CatchQuit([&] { Read_Unclean_Frames(phone, true); });
-    testing::internal::GetCapturedStdout();
-    if (!o.gather && !o.unclean)
-        for (int32_t i = 0; i < phone.clean_frames + phone.unclean_frames; ++i)
-            o.rows.push_back(rig.Vector(i));
-    return o;
+    return GatherThenUnclean(rig, [ops] {
+        if (ops != nullptr) *ops = FioMgr_OperationsMet();
+        FioMgr_ClearOperationFaults();
+    });
 }
 
 // A read that only the unclean frames riding in a clean visit need, and that
